@@ -1,0 +1,37 @@
+#pragma once
+// A remote method as the server runs it: the arguments in order (by-reference
+// arguments are changed in place and travel back to the caller), a database
+// session inside the call's transaction, and the result value or packet.
+#include <nlohmann/json.hpp>
+#include <soci/soci.h>
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace appserver {
+
+using Args = std::vector<nlohmann::json>;
+using Handler = std::function<nlohmann::json(soci::session&, Args&)>;
+
+struct MethodDef {
+    std::string module;  // "Ger11400.rdmEntEstRecMerc"
+    std::string method;  // "GetNumero"
+    std::size_t argc;    // exact number of arguments the method takes
+    Handler fn;
+};
+
+// A refusal meant for the user: the call's transaction is rolled back and the
+// client receives {"ok":false,"error":what()}.
+class MethodError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The remote data modules, each a list of methods.
+std::vector<MethodDef> ger11400Methods();  // "Ger11400.rdmEntEstRecMerc"
+std::vector<MethodDef> estoqueMethods();   // "Est.rdmEstoque" and "Est00000.rdmEstoque"
+
+}  // namespace appserver

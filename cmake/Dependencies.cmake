@@ -1,0 +1,27 @@
+# System packages (Debian); scripts/setup installs them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+
+# SOCI ships no CMake config on Debian: one imported target per piece.
+find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
+find_library(SOCI_CORE_LIB soci_core REQUIRED)
+find_library(SOCI_SQLITE_LIB soci_sqlite3 REQUIRED)
+find_library(SOCI_PG_LIB soci_postgresql REQUIRED)
+add_library(soci INTERFACE)
+target_include_directories(soci INTERFACE ${SOCI_INCLUDE_DIR} ${SOCI_INCLUDE_DIR}/soci /usr/include/postgresql)
+target_link_libraries(soci INTERFACE ${SOCI_CORE_LIB} ${SOCI_SQLITE_LIB} ${SOCI_PG_LIB} ${CMAKE_DL_LIBS})
+
+# cpp-httplib's own flags (TLS, zlib, brotli) must match the compiled library.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+if(GR_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(GR_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+if(GR_BUILD_DESKTOP)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Gui)
+endif()
