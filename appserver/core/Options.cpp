@@ -1,0 +1,137 @@
+#include "core/Options.h"
+
+#include <charconv>
+#include <optional>
+
+namespace appserver {
+
+namespace {
+
+constexpr std::size_t kMaxThreads = 256;
+
+std::optional<long> toNumber(const std::string& text) {
+    long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+// "HOST:PORT", "[V6]:PORT"; returns an error text or "".
+std::string parseListen(const std::string& text, Config& config) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return "--listen needs HOST:PORT, got '" + text + "'";
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const auto port = toNumber(text.substr(colon + 1));
+    if (!port || *port < 0 || *port > 65535) return "--listen: port must be 0..65535, got '" + text + "'";
+    config.listenHost = host;
+    config.listenPort = static_cast<int>(*port);
+    return "";
+}
+
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+std::string checkDb(const std::string& db) {
+    if (startsWith(db, "sqlite:")) {
+        if (db.size() == 7) return "--db sqlite: needs a file path, e.g. sqlite:./goods-receipt.db";
+        return "";
+    }
+    if (startsWith(db, "postgresql://") || startsWith(db, "postgres://")) return "";
+    return "--db must be sqlite:PATH or a postgresql://... connection string";
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    auto fail = [&cl](std::string message) {
+        cl.action = CommandLine::Action::Error;
+        cl.error = std::move(message);
+        return cl;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); startsWith(name, "--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        const bool takesValue = name == "--listen" || name == "--db" || name == "--threads";
+        if (takesValue && !value) {
+            if (i + 1 >= args.size()) return fail(name + " needs a value");
+            value = args[++i];
+        } else if (!takesValue && value) {
+            return fail(name + " takes no value");
+        }
+
+        if (name == "--help" || name == "-h") {
+            cl.action = CommandLine::Action::Help;
+            return cl;
+        } else if (name == "--listen") {
+            if (auto error = parseListen(*value, cl.config); !error.empty()) return fail(error);
+        } else if (name == "--db") {
+            if (auto error = checkDb(*value); !error.empty()) return fail(error);
+            cl.config.db = *value;
+        } else if (name == "--threads") {
+            const auto n = toNumber(*value);
+            if (!n || *n < 1 || *n > static_cast<long>(kMaxThreads)) {
+                return fail("--threads must be a number from 1 to " + std::to_string(kMaxThreads));
+            }
+            cl.config.threads = static_cast<std::size_t>(*n);
+        } else if (name == "--init-demo") {
+            cl.config.initDemo = true;
+        } else if (name == "--no-serve") {
+            cl.config.serve = false;
+        } else {
+            return fail("unknown option '" + name + "'");
+        }
+    }
+    return cl;
+}
+
+std::string usageText() {
+    return R"(Usage: appserver [options]
+
+Serves the goods-receipt remote data modules over HTTP/1.1 (POST /<module>/<method>).
+
+Options:
+  --listen HOST:PORT   address to listen on (default 127.0.0.1:8211; port 0 picks a free one)
+  --db DATABASE        sqlite:PATH or a postgresql://user@host:port/name connection string
+                       (default sqlite:./goods-receipt.db)
+  --threads N          worker threads and database sessions, 1..256 (default 16)
+  --init-demo          load the demo data set after creating or migrating the schema
+  --no-serve           prepare the database (schema, demo data) and exit
+  --help               show this text
+
+The schema is created or migrated at every start. SIGTERM or SIGINT stops the
+server after the calls in progress have answered.
+)";
+}
+
+std::string redactSecrets(const std::string& db) {
+    std::string out = db;
+    // URI form: scheme://user:password@host/...
+    if (const auto scheme = out.find("://"); scheme != std::string::npos) {
+        const auto start = scheme + 3;
+        const auto at = out.find('@', start);
+        const auto slash = out.find('/', start);
+        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+            const auto colon = out.find(':', start);
+            if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    // password=... as a query parameter or keyword.
+    for (std::size_t pos = out.find("password="); pos != std::string::npos; pos = out.find("password=", pos)) {
+        const auto value = pos + 9;
+        auto end = out.find_first_of("& ", value);
+        if (end == std::string::npos) end = out.size();
+        out.replace(value, end - value, "***");
+        pos = value + 3;
+    }
+    return out;
+}
+
+}  // namespace appserver

@@ -1,0 +1,65 @@
+#include "core/Runtime.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace appserver {
+
+namespace {
+
+std::string timestamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[40];
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(ms));
+    return text;
+}
+
+}  // namespace
+
+nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args) {
+    const auto turn = pool.callTurn();
+    const auto lease = pool.lease();
+    soci::session& db = lease.db();
+    try {
+        CallTransaction tx(db, pool.dialect());
+        nlohmann::json result = fn(db, args);
+        tx.commit();
+        return result;
+    } catch (const MethodError& e) {
+        throw remote::MethodError(e.what());
+    } catch (const remote::MethodError&) {
+        throw;
+    } catch (...) {
+        pool.repair(db);
+        throw;
+    }
+}
+
+void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods) {
+    for (const MethodDef& m : methods) {
+        server.add(m.module, m.method, m.argc,
+                   [&pool, fn = m.fn](remote::Args& args) { return runCall(pool, fn, args); });
+    }
+}
+
+void logLine(const std::string& text) {
+    static std::mutex mutex;
+    const std::string line = timestamp() + ' ' + text + '\n';
+    const std::lock_guard lock(mutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::function<void(const remote::RequestLog&)> stderrRequestLog() {
+    return [](const remote::RequestLog& entry) { logLine(remote::formatLog(entry)); };
+}
+
+}  // namespace appserver

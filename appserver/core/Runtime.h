@@ -1,0 +1,28 @@
+#pragma once
+// The glue between the HTTP runtime and the remote methods: every call runs
+// on a pooled session inside one database transaction.
+#include "core/Method.h"
+#include "core/SessionPool.h"
+
+#include "remote/Server.h"
+
+#include <functional>
+#include <vector>
+
+namespace appserver {
+
+// Runs the handler in one transaction: commits when it returns, rolls back
+// when it throws. A MethodError leaves as remote::MethodError (a failed
+// result for the user); anything else leaves as it came.
+nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args);
+
+// Adds every method to the server; the pool must outlive the server.
+void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods);
+
+// A log sink that writes each request as one timestamped line on stderr.
+std::function<void(const remote::RequestLog&)> stderrRequestLog();
+
+// One timestamped line on stderr, written at once.
+void logLine(const std::string& text);
+
+}  // namespace appserver

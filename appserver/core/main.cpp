@@ -1,0 +1,83 @@
+// The application server process: options, database, HTTP runtime, signals.
+#include "core/Modules.h"
+#include "core/Options.h"
+#include "core/Runtime.h"
+#include "core/SessionPool.h"
+
+#include "remote/Server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitStartFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Signals are taken by sigwait on the main thread; blocking them first keeps
+// every thread started later from receiving them.
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+int run(const appserver::Config& config) {
+    using appserver::logLine;
+    const sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const std::string db = appserver::redactSecrets(config.db);
+    appserver::SessionPool pool(config.db, config.threads);
+    {
+        const auto lease = pool.lease();
+        appserver::prepareDatabase(lease.db(), config.initDemo);
+    }
+    logLine(std::string("appserver: database ready: ") + db + (config.initDemo ? " (demo data loaded)" : ""));
+    if (!config.serve) return 0;
+
+    remote::ServerOptions options;
+    options.host = config.listenHost;
+    options.port = config.listenPort;
+    options.threads = config.threads;
+    options.log = appserver::stderrRequestLog();
+    remote::Server server(options);
+    appserver::serveMethods(server, pool, appserver::installedMethods());
+    const int port = server.start();
+    logLine("appserver: listening on " + config.listenHost + ":" + std::to_string(port) + " (" +
+            std::to_string(config.threads) + " threads)");
+
+    int signal = 0;
+    sigwait(&signals, &signal);
+    logLine(std::string("appserver: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+            ", finishing calls in progress");
+    server.stop();
+    logLine("appserver: stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const appserver::CommandLine cl = appserver::parseCommandLine(args);
+    if (cl.action == appserver::CommandLine::Action::Help) {
+        std::fputs(appserver::usageText().c_str(), stdout);
+        return 0;
+    }
+    if (cl.action == appserver::CommandLine::Action::Error) {
+        std::fprintf(stderr, "appserver: %s\nTry 'appserver --help'.\n", cl.error.c_str());
+        return kExitUsage;
+    }
+    try {
+        return run(cl.config);
+    } catch (const std::exception& e) {
+        appserver::logLine(std::string("appserver: ") + e.what());
+        return kExitStartFailure;
+    }
+}

@@ -1,0 +1,64 @@
+// The wire runtime alone, client and server in one process: the cost of a
+// call with no work behind it, and of moving a data packet.
+#include "remote/Client.h"
+#include "remote/Server.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using nlohmann::json;
+
+json packetOf(std::size_t rows) {
+    json data = json::array();
+    for (std::size_t i = 0; i < rows; ++i) {
+        data.push_back({"0001", std::to_string(1000000 + i), "Produto de teste " + std::to_string(i), 12.5, nullptr,
+                        "2026-12-18T09:30:00"});
+    }
+    return {{"fields",
+             {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
+              {{"name", "CDPRODUTO"}, {"type", "string"}, {"size", 10}},
+              {{"name", "NMPRODUTO"}, {"type", "string"}, {"size", 50}},
+              {{"name", "QTENTRMERC"}, {"type", "float"}},
+              {{"name", "CDMARCA"}, {"type", "string"}, {"size", 5}},
+              {{"name", "DTLANCMOVI"}, {"type", "datetime"}}}},
+            {"rows", data}};
+}
+
+// One server for the whole run, with a worker for each benchmark thread.
+int serverPort() {
+    static const auto server = [] {
+        remote::ServerOptions options;
+        options.threads = 40;
+        auto s = std::make_unique<remote::Server>(options);
+        s->add("Bench", "Packet", 1, [](remote::Args& args) { return packetOf(args[0].get<std::size_t>()); });
+        s->start();
+        return s;
+    }();
+    return server->port();
+}
+
+void call(benchmark::State& state, const char* method, const std::vector<json>& args) {
+    remote::Client client("127.0.0.1", serverPort());
+    for (auto _ : state) {
+        const auto r = client.call(method == std::string("Ping") ? "Sys" : "Bench", method, args);
+        if (!r.ok) {
+            state.SkipWithError(r.error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(r.result);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Ping(benchmark::State& state) {
+    call(state, "Ping", {});
+}
+BENCHMARK(BM_Ping)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
+
+void BM_Packet(benchmark::State& state) {
+    call(state, "Packet", {state.range(0)});
+}
+BENCHMARK(BM_Packet)->Arg(10)->Arg(1000)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "remote/Client.h"
+
+#include "remote/Signals.h"
+#include "remote/Wire.h"
+
+#include <httplib.h>
+
+#include <mutex>
+#include <utility>
+
+namespace remote {
+
+using nlohmann::json;
+
+namespace {
+
+CallResult failed(std::string message) {
+    CallResult r;
+    r.error = std::move(message);
+    return r;
+}
+
+template <class Duration>
+void splitDuration(Duration d, time_t& sec, time_t& usec) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    sec = static_cast<time_t>(us / 1000000);
+    usec = static_cast<time_t>(us % 1000000);
+}
+
+// A keep-alive connection the server closed (idle too long, or stopping)
+// fails on the write or on the first read, at once. The server closes such a
+// connection without running what arrives on it, so sending again on a new
+// connection is safe. A read that ran into the timeout is a slow call that
+// may have run: it is not repeated.
+bool closedConnection(httplib::Error e, std::chrono::steady_clock::duration waited,
+                      std::chrono::milliseconds readTimeout) {
+    if (e == httplib::Error::Write) return true;
+    return e == httplib::Error::Read && waited < readTimeout / 2;
+}
+
+}  // namespace
+
+std::string unreachableMessage(const std::string& host, int port) {
+    return "Não foi possível conectar ao servidor de aplicação em " + host + ":" + std::to_string(port) + ".";
+}
+
+struct Client::Impl {
+    Impl(std::string h, int p, ClientOptions o) : host(std::move(h)), port(p), options(o), http(host, port) {
+        time_t sec = 0;
+        time_t usec = 0;
+        splitDuration(options.connectTimeout, sec, usec);
+        http.set_connection_timeout(sec, usec);
+        splitDuration(options.readTimeout, sec, usec);
+        http.set_read_timeout(sec, usec);
+        splitDuration(options.writeTimeout, sec, usec);
+        http.set_write_timeout(sec, usec);
+        http.set_keep_alive(true);
+        http.set_tcp_nodelay(true);
+        http.set_compress(false);
+        http.set_follow_location(false);
+    }
+
+    std::string host;
+    int port;
+    ClientOptions options;
+    httplib::Client http;
+    std::mutex mutex;
+
+    std::string address() const { return host + ":" + std::to_string(port); }
+    CallResult interpret(const httplib::Response& res, const std::string& call, std::size_t argc) const;
+};
+
+CallResult Client::Impl::interpret(const httplib::Response& res, const std::string& call,
+                                   std::size_t argc) const {
+    const std::string invalid = "Resposta inválida do servidor de aplicação em " + address() + " para " + call +
+                                " (HTTP " + std::to_string(res.status) + ").";
+    json answer = wire::nestingWithin(res.body) ? json::parse(res.body, nullptr, false) : json(json::value_t::discarded);
+    if (answer.is_discarded() || !answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean()) {
+        if (res.status != 200) {
+            return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + " (HTTP " +
+                          std::to_string(res.status) + ").");
+        }
+        return failed(invalid);
+    }
+    if (!answer["ok"].get<bool>()) {
+        const auto error = answer.find("error");
+        if (error != answer.end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
+            return failed(error->get<std::string>());
+        }
+        return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
+    }
+    const auto args = answer.find("args");
+    if (res.status != 200 || args == answer.end() || !args->is_array() || args->size() != argc) {
+        return failed(invalid);
+    }
+    CallResult r;
+    r.ok = true;
+    const auto result = answer.find("result");
+    if (result != answer.end()) r.result = std::move(*result);
+    r.args = std::move(args->get_ref<json::array_t&>());
+    return r;
+}
+
+Client::Client(std::string host, int port, ClientOptions options)
+    : impl_(std::make_unique<Impl>(std::move(host), port, options)) {
+    ignoreBrokenPipes();
+}
+
+Client::~Client() = default;
+
+CallResult Client::call(const std::string& module, const std::string& method,
+                        const std::vector<nlohmann::json>& args) {
+    try {
+        if (!wire::validName(module) || !wire::validName(method)) {
+            return failed("Nome de chamada inválido: " + wire::cleanForLog(module, 60) + "." +
+                          wire::cleanForLog(method, 60) + ".");
+        }
+        const std::string call = module + "." + method;
+        std::string body;
+        try {
+            body = json{{"args", args}}.dump();
+        } catch (const json::exception&) {
+            return failed("Argumento com texto inválido (não é UTF-8) na chamada " + call + ".");
+        }
+        const std::string path = "/" + module + "/" + method;
+
+        const std::lock_guard lock(impl_->mutex);
+        const bool reused = impl_->http.is_socket_open() != 0;
+        const auto sent = std::chrono::steady_clock::now();
+        auto res = impl_->http.Post(path, body, wire::kJsonType);
+        if (!res && reused &&
+            closedConnection(res.error(), std::chrono::steady_clock::now() - sent, impl_->options.readTimeout)) {
+            res = impl_->http.Post(path, body, wire::kJsonType);
+        }
+        if (!res) return failed(unreachableMessage(impl_->host, impl_->port));
+        return impl_->interpret(*res, call, args.size());
+    } catch (const std::exception&) {
+        return failed(unreachableMessage(impl_->host, impl_->port));
+    }
+}
+
+void Client::disconnect() {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->http.stop();
+}
+
+const std::string& Client::host() const noexcept {
+    return impl_->host;
+}
+
+int Client::port() const noexcept {
+    return impl_->port;
+}
+
+}  // namespace remote

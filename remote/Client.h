@@ -1,0 +1,54 @@
+#pragma once
+// The client side of the wire protocol: one keep-alive connection to one
+// application server. A call never throws; every failure is a failed result.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace remote {
+
+struct CallResult {
+    bool ok = false;
+    std::string error;      // message for the user when !ok
+    nlohmann::json result;  // the method's value or data packet when ok
+    // The final value of every argument when ok, in order; the caller copies
+    // back those it passed by reference.
+    std::vector<nlohmann::json> args;
+};
+
+struct ClientOptions {
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds readTimeout{60000};
+    std::chrono::milliseconds writeTimeout{30000};
+};
+
+class Client {
+public:
+    Client(std::string host, int port, ClientOptions options = {});
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // POST /<module>/<method> with the arguments in order. Calls from several
+    // threads are served one after the other on the one connection.
+    CallResult call(const std::string& module, const std::string& method,
+                    const std::vector<nlohmann::json>& args);
+
+    // Closes the connection; the next call opens a new one.
+    void disconnect();
+
+    const std::string& host() const noexcept;
+    int port() const noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// "Não foi possível conectar ao servidor de aplicação em HOST:PORT."
+std::string unreachableMessage(const std::string& host, int port);
+
+}  // namespace remote

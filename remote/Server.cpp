@@ -1,0 +1,355 @@
+#include "remote/Server.h"
+
+#include "remote/Signals.h"
+#include "remote/Wire.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace remote {
+
+using nlohmann::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The request a worker thread is serving. cpp-httplib reads, routes, answers
+// and logs a request on one thread, so this carries the log entry from the
+// head of the request to its log line.
+struct InFlight {
+    Clock::time_point start{};
+    bool started = false;
+    RequestLog entry;
+};
+thread_local InFlight tlsRequest;
+
+struct Method {
+    std::size_t argc;
+    Handler fn;
+};
+
+// cpp-httplib listens with a backlog of 5: a burst of clients connecting at
+// once would see dropped handshakes and a second's wait each.
+class HttpServer : public httplib::Server {
+public:
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
+json failure(const std::string& message) {
+    return json{{"ok", false}, {"error", message}};
+}
+
+void answer(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    // Invalid UTF-8 can only come from our own data; replacing it keeps the
+    // answer of a call that already happened.
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), wire::kJsonType);
+}
+
+void refuse(httplib::Response& res, int status, const std::string& message) {
+    tlsRequest.entry.detail = message;
+    answer(res, status, failure(message));
+}
+
+bool hasBody(const httplib::Request& req) {
+    const auto length = req.get_header_value("Content-Length");
+    return (!length.empty() && length != "0") || req.has_header("Transfer-Encoding");
+}
+
+// Refusal decided before the body was read: the unread body would be taken
+// for the next request, so the connection closes after the answer.
+void refuseUnread(const httplib::Request& req, httplib::Response& res, int status,
+                  const std::string& message) {
+    if (hasBody(req)) res.set_header("Connection", "close");
+    refuse(res, status, message);
+}
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kKiB = 1024;
+    if (bytes >= kKiB * kKiB && bytes % (kKiB * kKiB) == 0) return std::to_string(bytes / kKiB / kKiB) + " MiB";
+    if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// "/Module/Method" split in two valid names, or false.
+bool splitCallPath(const std::string& path, std::string& module, std::string& method) {
+    if (path.size() < 4 || path.front() != '/') return false;
+    const auto slash = path.find('/', 1);
+    if (slash == std::string::npos) return false;
+    module = path.substr(1, slash - 1);
+    method = path.substr(slash + 1);
+    return wire::validName(module) && wire::validName(method);
+}
+
+}  // namespace
+
+std::string formatLog(const RequestLog& entry) {
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.3f ms", static_cast<double>(entry.duration.count()) / 1000.0);
+    std::string line = entry.call + ' ' + std::to_string(entry.status) + ' ' + (entry.ok ? "ok" : "failed") +
+                       ' ' + duration;
+    if (!entry.peer.empty()) line += " peer=" + entry.peer;
+    if (!entry.detail.empty()) line += " - " + wire::cleanForLog(entry.detail, 300);
+    return line;
+}
+
+struct Server::Impl {
+    explicit Impl(ServerOptions o) : options(std::move(o)) {}
+
+    ServerOptions options;
+    std::map<std::string, std::map<std::string, Method, std::less<>>, std::less<>> methods;
+    HttpServer http;
+    std::thread listener;
+    std::atomic<bool> listenerDone{false};
+    std::mutex lifecycle;
+    int boundPort = 0;
+    bool started = false;
+
+    void configure();
+    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
+    void serveCall(const httplib::Request& req, httplib::Response& res);
+    void run(const Method& m, const std::string& call, Args& args, httplib::Response& res);
+    httplib::Server::HandlerResponse explainError(const httplib::Request& req, httplib::Response& res);
+    void logRequest(const httplib::Request& req, const httplib::Response& res);
+};
+
+void Server::Impl::configure() {
+    http.set_tcp_nodelay(true);
+    // cpp-httplib's default adds SO_REUSEPORT, which would let a second server
+    // share the port silently; a port in use must be an error.
+    http.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    http.set_keep_alive_max_count(options.keepAliveMaxCount);
+    http.set_keep_alive_timeout(options.keepAliveTimeout.count());
+    http.set_read_timeout(options.readTimeout.count(), 0);
+    http.set_write_timeout(options.writeTimeout.count(), 0);
+    http.set_payload_max_length(options.maxBodyBytes);
+    const std::size_t threads = options.threads == 0 ? 1 : options.threads;
+    // cpp-httplib owns and deletes the queue it gets here.
+    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+
+    http.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
+    http.Post(R"(/([A-Za-z0-9_.\-]{1,100})/([A-Za-z0-9_.\-]{1,100}))",
+              [this](const httplib::Request& req, httplib::Response& res) { serveCall(req, res); });
+    http.set_error_handler(httplib::Server::HandlerWithResponse(
+        [this](const httplib::Request& req, httplib::Response& res) { return explainError(req, res); }));
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        tlsRequest.entry.detail = "exception outside a call";
+        answer(res, 500, failure(kInternalError));
+    });
+    http.set_logger(
+        [this](const httplib::Request& req, const httplib::Response& res) { logRequest(req, res); });
+}
+
+// Everything that is not a well-formed call is answered here, before the body
+// is read; paths are judged here too, so the router only sees short names.
+httplib::Server::HandlerResponse Server::Impl::screen(const httplib::Request& req, httplib::Response& res) {
+    tlsRequest = InFlight{};
+    tlsRequest.start = Clock::now();
+    tlsRequest.started = true;
+    tlsRequest.entry.call = wire::cleanForLog(req.method + ' ' + req.path);
+
+    if (req.method != "POST") {
+        res.set_header("Allow", "POST");
+        refuseUnread(req, res, 405, "O servidor de aplicação só aceita chamadas por POST.");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    std::string module;
+    std::string method;
+    if (!splitCallPath(req.path, module, method)) {
+        refuseUnread(req, res, 404,
+                     "Caminho inválido para uma chamada: " + wire::cleanForLog(req.path, 80) +
+                         ". Use /<módulo>/<método>.");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    const auto encoding = req.get_header_value("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity") {
+        refuseUnread(req, res, 415, "O servidor de aplicação não aceita corpo comprimido.");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    tlsRequest.entry.call = module + '.' + method;
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void Server::Impl::serveCall(const httplib::Request& req, httplib::Response& res) {
+    const std::string module = req.matches[1];
+    const std::string method = req.matches[2];
+    const std::string call = module + '.' + method;
+
+    const auto mod = methods.find(module);
+    if (mod == methods.end()) {
+        refuse(res, 404, "O servidor de aplicação não tem o módulo " + module + ".");
+        return;
+    }
+    const auto found = mod->second.find(method);
+    if (found == mod->second.end()) {
+        refuse(res, 404, "O módulo " + module + " não tem o método " + method + ".");
+        return;
+    }
+    if (!wire::nestingWithin(req.body)) {
+        refuse(res, 400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
+        return;
+    }
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) {
+        refuse(res, 400, "Corpo da chamada " + call + " inválido: não é JSON.");
+        return;
+    }
+    if (!body.is_object() || !body.contains("args") || !body["args"].is_array()) {
+        refuse(res, 400, "Corpo da chamada " + call + " inválido: esperado {\"args\": [...]}.");
+        return;
+    }
+    Args args = std::move(body["args"].get_ref<json::array_t&>());
+    const std::size_t argc = found->second.argc;
+    if (args.size() != argc) {
+        refuse(res, 400,
+               call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
+                   std::to_string(args.size()) + ".");
+        return;
+    }
+    run(found->second, call, args, res);
+}
+
+void Server::Impl::run(const Method& m, const std::string& call, Args& args, httplib::Response& res) {
+    try {
+        json result = m.fn(args);
+        tlsRequest.entry.ok = true;
+        answer(res, 200, json{{"ok", true}, {"result", std::move(result)}, {"args", std::move(args)}});
+    } catch (const ArgumentError& e) {
+        refuse(res, 400, *e.what() ? e.what() : "Argumentos inválidos para " + call + ".");
+    } catch (const MethodError& e) {
+        refuse(res, 200, *e.what() ? e.what() : "O servidor de aplicação recusou " + call + ".");
+    } catch (const json::exception& e) {
+        // A value of another type or shape than the method reads.
+        tlsRequest.entry.detail = e.what();
+        answer(res, 400, failure("Argumentos inválidos para " + call + "."));
+    } catch (const std::exception& e) {
+        tlsRequest.entry.detail = e.what();
+        answer(res, 500, failure(kInternalError));
+    } catch (...) {
+        tlsRequest.entry.detail = "unknown exception";
+        answer(res, 500, failure(kInternalError));
+    }
+}
+
+// Statuses cpp-httplib decides itself (oversized body, unreadable request)
+// get the protocol's body too.
+httplib::Server::HandlerResponse Server::Impl::explainError(const httplib::Request& req,
+                                                            httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    std::string message;
+    switch (res.status) {
+    case 413:
+        message = "A chamada excede o tamanho máximo aceito pelo servidor de aplicação (" +
+                  sizeText(options.maxBodyBytes) + ").";
+        break;
+    case 414:
+        message = "Endereço da chamada longo demais.";
+        break;
+    case 404:
+        message = "Chamada desconhecida no servidor de aplicação: " + wire::cleanForLog(req.path, 80) + ".";
+        break;
+    default:
+        message = "Requisição HTTP inválida (status " + std::to_string(res.status) + ").";
+        break;
+    }
+    refuse(res, res.status, message);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+void Server::Impl::logRequest(const httplib::Request& req, const httplib::Response& res) {
+    InFlight current = std::move(tlsRequest);
+    tlsRequest = InFlight{};
+    if (!options.log) return;
+    RequestLog entry = std::move(current.entry);
+    if (entry.call.empty()) entry.call = wire::cleanForLog(req.method + ' ' + req.path);
+    if (!req.remote_addr.empty()) entry.peer = req.remote_addr + ':' + std::to_string(req.remote_port);
+    entry.status = res.status;
+    if (current.started) {
+        entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - current.start);
+    }
+    try {
+        options.log(entry);
+    } catch (...) {
+        // A failing log sink must not take the server down.
+    }
+}
+
+Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    ignoreBrokenPipes();
+    impl_->configure();
+    add("Sys", "Ping", 0, [](Args&) { return json("pong"); });
+}
+
+Server::~Server() {
+    stop();
+}
+
+void Server::add(const std::string& module, const std::string& method, std::size_t argc, Handler handler) {
+    const std::lock_guard lock(impl_->lifecycle);
+    if (impl_->started) throw std::logic_error("remote::Server::add after start");
+    if (!wire::validName(module) || !wire::validName(method)) {
+        throw std::invalid_argument("remote method name not usable in a path: " + module + "." + method);
+    }
+    if (!handler) throw std::invalid_argument("remote method without handler: " + module + "." + method);
+    auto& byName = impl_->methods[module];
+    if (!byName.emplace(method, Method{argc, std::move(handler)}).second) {
+        throw std::invalid_argument("remote method registered twice: " + module + "." + method);
+    }
+}
+
+int Server::start() {
+    const std::lock_guard lock(impl_->lifecycle);
+    if (impl_->started) throw std::logic_error("remote::Server::start called twice");
+    const std::string& host = impl_->options.host;
+    int port = impl_->options.port;
+    if (port == 0) {
+        port = impl_->http.bind_to_any_port(host);
+    } else if (port < 0 || port > 65535 || !impl_->http.bind_to_port(host, port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(impl_->options.port) +
+                                 " (address in use or not available)");
+    }
+    impl_->http.widenBacklog();
+    impl_->boundPort = port;
+    impl_->started = true;
+    impl_->listener = std::thread([impl = impl_.get()] {
+        impl->http.listen_after_bind();
+        impl->listenerDone = true;
+    });
+    // stop() only reaches a server that has entered its accept loop.
+    while (!impl_->http.is_running() && !impl_->listenerDone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return port;
+}
+
+void Server::stop() {
+    const std::lock_guard lock(impl_->lifecycle);
+    if (!impl_->listener.joinable()) return;
+    impl_->http.stop();
+    impl_->listener.join();
+}
+
+int Server::port() const {
+    return impl_->boundPort;
+}
+
+bool Server::running() const {
+    return impl_->listener.joinable() && impl_->http.is_running();
+}
+
+}  // namespace remote

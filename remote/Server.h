@@ -1,0 +1,88 @@
+#pragma once
+// The server side of the wire protocol: a registry of remote methods served
+// over HTTP/1.1 as POST /<module>/<method> with {"args":[...]} bodies.
+#include "remote/MethodError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace remote {
+
+using Args = std::vector<nlohmann::json>;
+
+// Runs one call: reads and may change the arguments in place (by-reference
+// arguments travel back), returns the result. Throws MethodError to refuse,
+// ArgumentError for arguments of the wrong type or shape.
+using Handler = std::function<nlohmann::json(Args& args)>;
+
+// The message a caller gets for a failure that is not a refusal.
+inline constexpr const char* kInternalError = "Erro interno do servidor de aplicação.";
+
+// One line of the request log: what was asked and how it ended. It never holds
+// a request or answer body.
+struct RequestLog {
+    std::string call;    // "Module.Method", or method and path of a request that is not a call
+    std::string peer;    // caller address, "127.0.0.1:53422"
+    int status = 0;      // HTTP status answered
+    bool ok = false;     // the call ran and succeeded
+    std::chrono::microseconds duration{0};  // from the request head to the answer
+    std::string detail;  // why it failed: the user message or the internal error
+};
+
+// "Ger11400.rdmEntEstRecMerc.GetNumero 200 ok 0.412 ms peer=127.0.0.1:53422"
+std::string formatLog(const RequestLog& entry);
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0 picks a free port; Server::port() tells which
+    // Worker threads. An open client connection holds a worker while it is in
+    // use and for keepAliveTimeout after its last request.
+    std::size_t threads = 16;
+    std::size_t maxBodyBytes = 16u * 1024u * 1024u;  // larger request bodies get 413
+    std::chrono::seconds readTimeout{30};
+    std::chrono::seconds writeTimeout{30};
+    std::chrono::seconds keepAliveTimeout{5};
+    std::size_t keepAliveMaxCount = 1000000;
+    // Called once per request on the worker thread that served it, possibly
+    // from several threads at once.
+    std::function<void(const RequestLog&)> log;
+};
+
+class Server {
+public:
+    // Registers the built-in no-op "Sys"."Ping" (no arguments, result "pong").
+    explicit Server(ServerOptions options);
+    ~Server();  // stops, see stop()
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Adds a method taking exactly argc arguments. Only before start(); a name
+    // registered twice or one that is not [A-Za-z0-9_.-]+ throws
+    // std::invalid_argument.
+    void add(const std::string& module, const std::string& method, std::size_t argc,
+             Handler handler);
+
+    // Binds the address and serves on background threads; returns the port.
+    // Throws std::runtime_error when the address cannot be bound.
+    int start();
+
+    // Stops accepting connections, lets calls in progress finish and answer,
+    // then joins the threads. Idle keep-alive connections are closed within
+    // keepAliveTimeout. Safe to call more than once.
+    void stop();
+
+    int port() const;  // 0 until started
+    bool running() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace remote

@@ -1,0 +1,275 @@
+// Client and server runtime together, in one process, with a registry of
+// test methods.
+#include "remote/Client.h"
+#include "remote/Server.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+
+// Collects the server's request log. A line is written after the answer has
+// gone out, so readers wait for the lines they expect.
+class LogSink {
+public:
+    std::function<void(const remote::RequestLog&)> callback() {
+        return [this](const remote::RequestLog& e) {
+            const std::lock_guard lock(mutex_);
+            entries_.push_back(e);
+            added_.notify_all();
+        };
+    }
+    // The first n lines (fewer if they do not come).
+    std::vector<remote::RequestLog> first(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        added_.wait_for(lock, std::chrono::seconds(10), [&] { return entries_.size() >= n; });
+        return entries_;
+    }
+    // Line i (counting from 0), or an empty entry if it does not come.
+    remote::RequestLog at(std::size_t i) {
+        const auto lines = first(i + 1);
+        return lines.size() > i ? lines[i] : remote::RequestLog{};
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable added_;
+    std::vector<remote::RequestLog> entries_;
+};
+
+class Runtime : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(remote::ServerOptions options) {
+        options.log = log.callback();
+        options.threads = 8;
+        server = std::make_unique<remote::Server>(options);
+        // Echo(text, byRef): byRef becomes text + "!", the result a packet.
+        server->add("Test.rdmTest", "Echo", 2, [](remote::Args& args) {
+            args[1] = args[0].get<std::string>() + "!";
+            return json{{"fields", json::array({{{"name", "TEXT"}, {"type", "string"}, {"size", 40}}})},
+                        {"rows", json::array({json::array({args[0]})})}};
+        });
+        server->add("Test.rdmTest", "Refuse", 1, [](remote::Args&) -> json {
+            throw remote::MethodError("A entrega 0000000012 já existe.");
+        });
+        server->add("Test.rdmTest", "BadArgument", 1, [](remote::Args&) -> json {
+            throw remote::ArgumentError("O argumento deve ser uma data.");
+        });
+        server->add("Test.rdmTest", "Crash", 1, [](remote::Args&) -> json {
+            throw std::runtime_error("UNIQUE constraint failed: secret detail");
+        });
+        server->add("Test.rdmTest", "Text", 1,
+                    [](remote::Args& args) { return json(args[0].get<std::string>()); });
+        server->add("Test.rdmTest", "Wait", 0, [this](remote::Args&) {
+            std::unique_lock lock(gateMutex);
+            entered = true;
+            gateChanged.notify_all();
+            gateChanged.wait(lock, [this] { return released; });
+            return json("done");
+        });
+        port = server->start();
+    }
+
+    void release() {
+        const std::lock_guard lock(gateMutex);
+        released = true;
+        gateChanged.notify_all();
+    }
+    void waitEntered() {
+        std::unique_lock lock(gateMutex);
+        gateChanged.wait(lock, [this] { return entered; });
+    }
+
+    LogSink log;
+    std::unique_ptr<remote::Server> server;
+    int port = 0;
+
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool entered = false;
+    bool released = false;
+};
+
+TEST_F(Runtime, CallReturnsResultAndArgumentsAfterTheCall) {
+    remote::Client client("127.0.0.1", port);
+    const auto r = client.call("Test.rdmTest", "Echo", {"ação 'x'; --", ""});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.result["rows"][0][0], "ação 'x'; --");
+    ASSERT_EQ(r.args.size(), 2u);
+    EXPECT_EQ(r.args[0], "ação 'x'; --");
+    EXPECT_EQ(r.args[1], "ação 'x'; --!");
+
+    const auto entry = log.at(0);
+    EXPECT_EQ(entry.call, "Test.rdmTest.Echo");
+    EXPECT_EQ(entry.status, 200);
+    EXPECT_TRUE(entry.ok);
+}
+
+TEST_F(Runtime, FailuresBecomeFailedResultsWithAMessageForTheUser) {
+    struct Case {
+        const char* method;
+        json arg;
+        int status;
+        const char* message;
+        const char* logged;  // what only the log learns
+    };
+    const Case cases[] = {
+        {"Refuse", "x", 200, "A entrega 0000000012 já existe.", ""},
+        {"BadArgument", "x", 400, "O argumento deve ser uma data.", ""},
+        {"Crash", "x", 500, remote::kInternalError, "secret detail"},
+        {"Text", 42, 400, "Argumentos inválidos para Test.rdmTest.Text.", "type must be string"},
+    };
+    remote::Client client("127.0.0.1", port);
+    std::size_t line = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const auto r = client.call("Test.rdmTest", c.method, {c.arg});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.message);
+        EXPECT_TRUE(r.args.empty());
+        const auto entry = log.at(line++);
+        EXPECT_EQ(entry.status, c.status);
+        EXPECT_FALSE(entry.ok);
+        EXPECT_NE(entry.detail.find(c.logged), std::string::npos) << entry.detail;
+    }
+}
+
+TEST_F(Runtime, CallsThatCannotBeServedAreRefusedByName) {
+    struct Case {
+        const char* module;
+        const char* method;
+        std::vector<json> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Nada.rdmNada", "Echo", {"a", "b"}, "O servidor de aplicação não tem o módulo Nada.rdmNada."},
+        {"Test.rdmTest", "Nada", {}, "O módulo Test.rdmTest não tem o método Nada."},
+        {"Test.rdmTest", "Echo", {"a"}, "Test.rdmTest.Echo espera 2 argumento(s) e recebeu 1."},
+        {"Test.rdmTest", "Echo", {"a", "b", "c"}, "Test.rdmTest.Echo espera 2 argumento(s) e recebeu 3."},
+        {"Test/../x", "Echo", {}, "Nome de chamada inválido: Test/../x.Echo."},
+    };
+    remote::Client client("127.0.0.1", port);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto r = client.call(c.module, c.method, c.args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.message);
+    }
+}
+
+TEST_F(Runtime, PingAnswersWithoutArguments) {
+    remote::Client client("127.0.0.1", port);
+    const auto r = client.call("Sys", "Ping", {});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.result, "pong");
+}
+
+TEST_F(Runtime, OneConnectionServesEveryCall) {
+    remote::Client client("127.0.0.1", port);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(client.call("Sys", "Ping", {}).ok);
+    const auto entries = log.first(20);
+    ASSERT_EQ(entries.size(), 20u);
+    for (const auto& e : entries) EXPECT_EQ(e.peer, entries.front().peer);
+}
+
+TEST_F(Runtime, IdleConnectionClosedByTheServerIsReopened) {
+    remote::ServerOptions options;
+    options.keepAliveTimeout = std::chrono::seconds(1);
+    server.reset();
+    start(options);
+    remote::Client client("127.0.0.1", port);
+    ASSERT_TRUE(client.call("Sys", "Ping", {}).ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the server's idle limit
+    const auto r = client.call("Test.rdmTest", "Echo", {"x", ""});
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto entries = log.first(2);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].peer, entries[1].peer);
+}
+
+TEST_F(Runtime, BodyOverTheLimitIsRefusedAndTheConnectionStaysUsable) {
+    remote::ServerOptions options;
+    options.maxBodyBytes = 4096;
+    server.reset();
+    start(options);
+    remote::Client client("127.0.0.1", port);
+    const auto big = client.call("Test.rdmTest", "Text", {std::string(8192, 'x')});
+    EXPECT_FALSE(big.ok);
+    EXPECT_EQ(big.error, "A chamada excede o tamanho máximo aceito pelo servidor de aplicação (4 KiB).");
+    EXPECT_EQ(log.at(0).status, 413);
+    const auto small = client.call("Test.rdmTest", "Text", {std::string(1000, 'y')});
+    ASSERT_TRUE(small.ok) << small.error;
+    EXPECT_EQ(small.result, std::string(1000, 'y'));
+}
+
+TEST_F(Runtime, StopLetsTheCallInProgressAnswerThenRefusesConnections) {
+    remote::Client client("127.0.0.1", port);
+    auto inFlight = std::async(std::launch::async, [&] { return client.call("Test.rdmTest", "Wait", {}); });
+    waitEntered();
+    auto stopping = std::async(std::launch::async, [&] { server->stop(); });
+    // New connections are refused while the call is still running.
+    remote::Client newcomer("127.0.0.1", port);
+    bool refused = false;
+    for (int i = 0; i < 1000 && !refused; ++i) {
+        refused = !newcomer.call("Sys", "Ping", {}).ok;
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(refused);
+    release();
+    const auto r = inFlight.get();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.result, "done");
+    stopping.get();
+
+    const auto after = client.call("Sys", "Ping", {});
+    EXPECT_FALSE(after.ok);
+    EXPECT_EQ(after.error, remote::unreachableMessage("127.0.0.1", port));
+}
+
+TEST_F(Runtime, ConcurrentClientsGetTheirOwnAnswers) {
+    std::vector<std::future<int>> workers;
+    for (int w = 0; w < 8; ++w) {
+        workers.push_back(std::async(std::launch::async, [this, w] {
+            remote::Client client("127.0.0.1", port);
+            int good = 0;
+            for (int i = 0; i < 25; ++i) {
+                const std::string text = std::to_string(w) + "-" + std::to_string(i);
+                const auto r = client.call("Test.rdmTest", "Echo", {text, ""});
+                good += r.ok && r.args[1] == text + "!";
+            }
+            return good;
+        }));
+    }
+    for (auto& w : workers) EXPECT_EQ(w.get(), 25);
+}
+
+TEST(RuntimeRegistry, RefusesNamesThatCannotBeAPathAndDuplicates) {
+    remote::Server server({});
+    const auto noop = [](remote::Args&) { return json(); };
+    EXPECT_THROW(server.add("a/b", "M", 0, noop), std::invalid_argument);
+    EXPECT_THROW(server.add("..", "M", 0, noop), std::invalid_argument);
+    EXPECT_THROW(server.add("A", "", 0, noop), std::invalid_argument);
+    EXPECT_THROW(server.add("Sys", "Ping", 0, noop), std::invalid_argument);
+    server.add("A", "M", 0, noop);
+    server.start();
+    EXPECT_THROW(server.add("A", "N", 0, noop), std::logic_error);
+}
+
+TEST(RuntimeRegistry, AddressInUseIsReported) {
+    remote::Server first({});
+    const int port = first.start();
+    remote::ServerOptions options;
+    options.port = port;
+    remote::Server second(options);
+    EXPECT_THROW(second.start(), std::runtime_error);
+}
+
+}  // namespace

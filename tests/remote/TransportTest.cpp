@@ -1,0 +1,156 @@
+// The client against peers that are not a working server: nothing listening,
+// a connection that breaks, answers that are not the protocol's.
+#include "remote/Client.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// A loopback listener that reads each request and answers with a fixed text
+// (or closes the connection at once when the text is empty).
+class RawPeer {
+public:
+    explicit RawPeer(std::optional<std::string> reply) : reply_(std::move(reply)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0) {
+            throw std::runtime_error("cannot listen");
+        }
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawPeer() {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            const int conn = accept(fd_, nullptr, nullptr);
+            if (conn < 0) return;
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const auto n = read(conn, buf, sizeof buf);
+                if (n <= 0) break;
+                request.append(buf, static_cast<std::size_t>(n));
+            }
+            if (!reply_) {
+                // Never answers: hold the connection until the client gives up.
+                while (read(conn, buf, sizeof buf) > 0) {
+                }
+            } else if (!reply_->empty()) {
+                [[maybe_unused]] const auto n = write(conn, reply_->data(), reply_->size());
+            }
+            close(conn);
+        }
+    }
+
+    std::optional<std::string> reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string http(int status, const std::string& type, const std::string& body) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+int unusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);  // nothing listens there now
+    return ntohs(addr.sin_port);
+}
+
+TEST(Transport, NothingListeningGivesTheUnreachableMessage) {
+    const int port = unusedPort();
+    remote::Client client("127.0.0.1", port);
+    const auto r = client.call("Ger11400.rdmEntEstRecMerc", "GetMarca", {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Não foi possível conectar ao servidor de aplicação em 127.0.0.1:" + std::to_string(port) + ".");
+}
+
+TEST(Transport, UnknownHostGivesTheUnreachableMessage) {
+    remote::Client client("host.invalid", 8211);
+    const auto r = client.call("Sys", "Ping", {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Não foi possível conectar ao servidor de aplicação em host.invalid:8211.");
+}
+
+TEST(Transport, BrokenOrForeignAnswersAreFailedResults) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> reply;
+        std::string message;  // with PORT for the peer's port
+    };
+    const Case cases[] = {
+        {"closes without answering", std::string(),
+         "Não foi possível conectar ao servidor de aplicação em 127.0.0.1:PORT."},
+        {"answers text with 200", http(200, "text/html", "<html>hello</html>"),
+         "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200)."},
+        {"answers a proxy error", http(502, "text/html", "Bad Gateway"),
+         "O servidor de aplicação em 127.0.0.1:PORT recusou a chamada Sys.Ping (HTTP 502)."},
+        {"answers JSON of another shape", http(200, "application/json", R"({"result": 1})"),
+         "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200)."},
+        {"loses the arguments", http(200, "application/json", R"({"ok": true, "result": 1, "args": [1]})"),
+         "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200)."},
+        {"fails without a message", http(200, "application/json", R"({"ok": false})"),
+         "O servidor de aplicação em 127.0.0.1:PORT recusou a chamada Sys.Ping."},
+        {"nests too deep", http(200, "application/json", std::string(100000, '[')),
+         "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(c.reply);
+        remote::Client client("127.0.0.1", peer.port());
+        const auto r = client.call("Sys", "Ping", {});
+        EXPECT_FALSE(r.ok);
+        std::string expected = c.message;
+        expected.replace(expected.find("PORT"), 4, std::to_string(peer.port()));
+        EXPECT_EQ(r.error, expected);
+    }
+}
+
+TEST(Transport, SilentServerRunsIntoTheReadTimeout) {
+    RawPeer peer(std::nullopt);
+    remote::ClientOptions options;
+    options.readTimeout = std::chrono::milliseconds(300);
+    remote::Client client("127.0.0.1", peer.port(), options);
+    const auto r = client.call("Sys", "Ping", {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, remote::unreachableMessage("127.0.0.1", peer.port()));
+}
+
+TEST(Transport, ArgumentThatIsNotUtf8IsRefusedBeforeSending) {
+    remote::Client client("127.0.0.1", unusedPort());
+    const auto r = client.call("Sys", "Echo", {std::string("caf\xe9")});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Argumento com texto inválido (não é UTF-8) na chamada Sys.Echo.");
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The appserver executable as a process: command line, start-up failures,
+// request log, signals, crash and restart.
+#include "tests/support/PgDatabase.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using test_support::ServerProcess;
+
+struct Exit {
+    int code = -1;
+    std::string output;
+};
+
+// Runs the appserver to its end with the given arguments.
+Exit runToExit(std::vector<std::string> args) {
+    test_support::TempDir dir("gr-cli");
+    const auto outFile = dir / "out.txt";
+    args.insert(args.begin(), test_support::appserverPath());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(outFile);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
+}
+
+int connectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendAll(int fd, const std::string& text) {
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    return text;
+}
+
+bool waitUntilRefused(int port) {
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0) return true;
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(AppserverCommandLine, HelpAndOptionErrors) {
+    const Exit help = runToExit({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.output.find("Usage: appserver"), std::string::npos);
+    EXPECT_NE(help.output.find("--init-demo"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--listen", "8211"}, "--listen needs HOST:PORT"},
+        {{"--listen", "127.0.0.1:70000"}, "port must be 0..65535"},
+        {{"--threads", "0"}, "--threads must be a number from 1 to 256"},
+        {{"--threads", "many"}, "--threads must be a number from 1 to 256"},
+        {{"--db", "mysql://x"}, "--db must be sqlite:PATH or a postgresql://"},
+        {{"--db", "sqlite:"}, "--db sqlite: needs a file path"},
+        {{"--db"}, "--db needs a value"},
+        {{"--init-demo=yes"}, "--init-demo takes no value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Exit e = runToExit(c.args);
+        EXPECT_EQ(e.code, 2);
+        EXPECT_NE(e.output.find(c.message), std::string::npos) << e.output;
+    }
+}
+
+TEST(AppserverCommandLine, DatabaseThatCannotBeOpenedEndsTheStart) {
+    const Exit e = runToExit({"--db", "sqlite:/nonexistent-folder/x.db", "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(e.code, 1);
+    EXPECT_NE(e.output.find("cannot open database sqlite:/nonexistent-folder/x.db"), std::string::npos)
+        << e.output;
+}
+
+TEST(AppserverCommandLine, NoServePreparesTheDatabaseAndExits) {
+    test_support::TempDir dir;
+    const auto file = dir / "prepared.db";
+    const Exit e = runToExit({"--db", "sqlite:" + file.string(), "--init-demo", "--no-serve"});
+    EXPECT_EQ(e.code, 0) << e.output;
+    EXPECT_NE(e.output.find("database ready"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(AppserverProcess, PortInUseEndsTheStart) {
+    ServerProcess first;
+    const Exit e = runToExit({"--listen", "127.0.0.1:" + std::to_string(first.port()), "--db",
+                              "sqlite:" + (first.folder() / "second.db").string()});
+    EXPECT_EQ(e.code, 1);
+    EXPECT_NE(e.output.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
+        << e.output;
+}
+
+TEST(AppserverProcess, LogsOneLinePerRequestWithoutBodies) {
+    ServerProcess server;
+    auto client = server.connect();
+    ASSERT_TRUE(client->call("Sys", "Ping", {}).ok);
+    EXPECT_FALSE(client->call("Sys", "Ping", {"s3cr3t-argument"}).ok);
+    EXPECT_FALSE(client->call("Nada", "Coisa", {"another-s3cr3t"}).ok);
+    server.stop();
+    const std::string out = server.output();
+    EXPECT_NE(out.find("Sys.Ping 200 ok"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sys.Ping 400 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("Nada.Coisa 404 failed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+}
+
+TEST(AppserverProcess, StopSignalsEndItCleanly) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ServerProcess server;
+        auto idle = server.connect();  // an idle keep-alive connection must not hold it up
+        ASSERT_TRUE(idle->call("Sys", "Ping", {}).ok);
+        EXPECT_EQ(server.stop(signal), 0) << server.output();
+        EXPECT_NE(server.output().find("appserver: stopped"), std::string::npos);
+        EXPECT_EQ(idle->call("Sys", "Ping", {}).error, remote::unreachableMessage(server.host(), server.port()));
+    }
+}
+
+TEST(AppserverProcess, CallInProgressAtStopIsAnswered) {
+    ServerProcess server;
+    const int fd = connectTo(server.port());
+    ASSERT_GE(fd, 0);
+    const std::string body = R"({"args": []})";
+    sendAll(fd, "POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5));
+    // Give a worker the time to take the connection and start reading the body.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(server.running());
+    kill(server.pid(), SIGTERM);
+    ASSERT_TRUE(waitUntilRefused(server.port()));  // shutting down: no new connections
+    sendAll(fd, body.substr(5));
+    const std::string answer = readAll(fd);
+    close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find(R"("result":"pong")"), std::string::npos) << answer;
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(AppserverProcess, CrashAndRestartOnTheSamePort) {
+    ServerProcess server;
+    auto client = server.connect();
+    ASSERT_TRUE(client->call("Sys", "Ping", {}).ok);
+    const int port = server.port();
+
+    server.kill();
+    const auto down = client->call("Sys", "Ping", {});
+    EXPECT_FALSE(down.ok);
+    EXPECT_EQ(down.error, remote::unreachableMessage("127.0.0.1", port));
+
+    server.restart();
+    EXPECT_EQ(server.port(), port);
+    const auto up = client->call("Sys", "Ping", {});
+    EXPECT_TRUE(up.ok) << up.error;
+}
+
+TEST(AppserverProcess, ServesOnPostgreSQLWithoutLoggingThePassword) {
+    const auto base = test_support::postgresUrl();
+    if (!base) GTEST_SKIP() << "GR_TEST_PG not set";
+    test_support::PgDatabase pg(*base);
+    // The test cluster trusts local connections, so any password works.
+    std::string url = pg.url();
+    url.insert(url.find('@'), ":hunter2");
+    test_support::ServerConfig config;
+    config.initDemo = true;
+    config.db = url;
+    ServerProcess server(config);
+    ASSERT_TRUE(server.connect()->call("Sys", "Ping", {}).ok);
+    EXPECT_EQ(server.stop(), 0);
+    const std::string out = server.output();
+    EXPECT_NE(out.find("database ready: postgresql://gr:***@"), std::string::npos) << out;
+    EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+}
+
+}  // namespace
