@@ -1,0 +1,147 @@
+#include "data/ClientDataSet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "data/Errors.h"
+#include "data/Packet.h"
+
+namespace data {
+
+using nlohmann::json;
+
+TClientDataSet::TClientDataSet() {
+    // A random prefix makes change ids unique across sets and processes.
+    std::random_device rd;
+    const std::uint64_t r = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(r));
+    idPrefix_ = buf;
+}
+
+TClientDataSet::~TClientDataSet() = default;
+
+std::string TClientDataSet::NewId() { return idPrefix_ + "-" + std::to_string(++idCounter_); }
+
+json TClientDataSet::Data() const {
+    CheckActive();
+    const std::vector<FieldDesc> fields = FieldDescs();
+    json rows = json::array();
+    for (const auto& rec : Rows()) {
+        json row = json::array();
+        for (std::size_t i = 0; i < fields.size(); ++i) row.push_back(EncodeValue(rec->values[i], fields[i].type));
+        rows.push_back(std::move(row));
+    }
+    return {{"fields", EncodeFields(fields)}, {"rows", std::move(rows)}};
+}
+
+void TClientDataSet::SetData(const json& packet) {
+    Packet p = DecodePacket(packet);
+    Replace(Prepare(std::move(p.fields), std::move(p.rows)));
+}
+
+json TClientDataSet::Delta() const {
+    CheckActive();
+    const std::vector<FieldDesc> fields = FieldDescs();
+    const auto encode = [&](const std::vector<Value>& values) {
+        json row = json::array();
+        for (std::size_t i = 0; i < fields.size(); ++i) row.push_back(EncodeValue(values[i], fields[i].type));
+        return row;
+    };
+    json changes = json::array();
+    for (const Entry& e : log_) {
+        json c = {{"id", e.id}, {"op", ChangeOpName(e.op)}};
+        if (e.op != ChangeOp::Insert) c["old"] = encode(e.old);
+        if (e.op != ChangeOp::Delete) c["new"] = encode(e.row->values);
+        changes.push_back(std::move(c));
+    }
+    return {{"fields", EncodeFields(fields)}, {"changes", std::move(changes)}};
+}
+
+void TClientDataSet::RowInserted(Record& r) {
+    log_.push_back(Entry{NewId(), ChangeOp::Insert, &r, {}, nullptr});
+    byRow_[r.id] = std::prev(log_.end());
+}
+
+void TClientDataSet::RowModified(Record& r, const std::vector<Value>& before) {
+    if (const auto it = byRow_.find(r.id); it != byRow_.end()) {
+        it->second->id = NewId();  // same entry, new content
+        return;
+    }
+    log_.push_back(Entry{NewId(), ChangeOp::Modify, &r, before, nullptr});
+    byRow_[r.id] = std::prev(log_.end());
+}
+
+void TClientDataSet::RowDeleted(std::unique_ptr<Record> r) {
+    if (const auto it = byRow_.find(r->id); it != byRow_.end()) {
+        const auto entry = it->second;
+        byRow_.erase(it);
+        if (entry->op == ChangeOp::Insert) {
+            log_.erase(entry);  // inserted, then deleted: nothing to send
+            return;
+        }
+        entry->op = ChangeOp::Delete;
+        entry->id = NewId();
+        entry->row = nullptr;
+        entry->deleted = std::move(r);
+        return;
+    }
+    std::vector<Value> old = r->values;
+    log_.push_back(Entry{NewId(), ChangeOp::Delete, nullptr, std::move(old), std::move(r)});
+}
+
+void TClientDataSet::RowsDiscarded() {
+    log_.clear();
+    byRow_.clear();
+}
+
+void TClientDataSet::MergeChangeLog() {
+    log_.clear();
+    byRow_.clear();
+    if (Active()) RenumberSeq();
+}
+
+void TClientDataSet::CancelUpdates() {
+    if (!Active()) return;
+    if (State() == dsEdit || State() == dsInsert) Cancel();
+    if (log_.empty()) return;
+    std::unordered_set<const Record*> inserted;
+    std::vector<std::unique_ptr<Record>> restored;
+    for (Entry& e : log_) {
+        if (e.op == ChangeOp::Insert) inserted.insert(e.row);
+        else if (e.op == ChangeOp::Modify) e.row->values = e.old;
+        else {
+            e.deleted->values = e.old;
+            restored.push_back(std::move(e.deleted));
+        }
+    }
+    log_.clear();
+    byRow_.clear();
+    std::vector<std::unique_ptr<Record>> rows = TakeRows();
+    for (auto& r : rows)
+        if (!inserted.count(r.get())) restored.push_back(std::move(r));
+    std::stable_sort(restored.begin(), restored.end(),
+                     [](const auto& a, const auto& b) { return a->seq < b->seq; });
+    RestoreRows(std::move(restored));
+}
+
+void TClientDataSet::CreateDataSet() {
+    if (FieldCount() == 0 || !HasPersistentFields())
+        throw EDatabaseError("Não há campos definidos para criar o conjunto de dados.");
+    Replace(Prepare(FieldDescs(), {}));
+}
+
+void TClientDataSet::EmptyDataSet() {
+    CheckActive();
+    CheckBrowseMode();
+    ClearRows();
+}
+
+void TClientDataSet::Open() {
+    if (Active()) return;
+    if (!HasPersistentFields()) throw EDatabaseError("Não há dados para abrir o conjunto de dados.");
+    CreateDataSet();
+}
+
+}  // namespace data

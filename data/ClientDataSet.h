@@ -1,0 +1,72 @@
+#pragma once
+// An in-memory record set filled from data packets, which logs every posted
+// change until the changes are merged (accepted by the server) or undone.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "data/DataSet.h"
+
+namespace data {
+
+class TClientDataSet : public TDataSet {
+public:
+    TClientDataSet();
+    ~TClientDataSet() override;
+
+    // The whole data as a packet: every posted row, current values.
+    nlohmann::json Data() const;
+    // Loads a packet whole, replacing rows, pending changes and any edit in
+    // progress. On any error nothing changes and EDatabaseError names the
+    // field or row.
+    void SetData(const nlohmann::json& packet);
+
+    // The pending changes as a change set, in the order first logged:
+    // an inserted row later changed is still one insert, a changed base row
+    // one modify with its original values, an inserted row later deleted
+    // nothing at all. Each change keeps its id while it is pending and its
+    // content stays the same; a change whose content changes gets a new id.
+    nlohmann::json Delta() const;
+    int ChangeCount() const { return static_cast<int>(log_.size()); }
+    // The pending changes become the base rows (after the server took them).
+    void MergeChangeLog();
+    // Undoes every pending change: inserted rows go, changed and deleted
+    // rows come back with their original values, in their original order.
+    void CancelUpdates();
+
+    // Opens the set empty with its persistent fields.
+    void CreateDataSet();
+    // Removes every row and pending change; the set stays open.
+    void EmptyDataSet();
+    // Opens empty when the set has persistent fields; without them there is
+    // nothing to open until a packet is loaded.
+    void Open() override;
+
+protected:
+    void RowInserted(Record& r) override;
+    void RowModified(Record& r, const std::vector<Value>& before) override;
+    void RowDeleted(std::unique_ptr<Record> r) override;
+    void RowsDiscarded() override;
+
+private:
+    struct Entry {
+        std::string id;
+        ChangeOp op = ChangeOp::Insert;
+        Record* row = nullptr;             // insert, modify: the live row
+        std::vector<Value> old;            // modify, delete: original values
+        std::unique_ptr<Record> deleted;   // delete: the removed row, for undo
+    };
+    std::string NewId();
+
+    std::list<Entry> log_;
+    std::unordered_map<std::uint64_t, std::list<Entry>::iterator> byRow_;
+    std::string idPrefix_;
+    std::uint64_t idCounter_ = 0;
+};
+
+}  // namespace data

@@ -1,0 +1,98 @@
+#include "data/DataSource.h"
+
+#include <algorithm>
+
+namespace data {
+
+namespace {
+enum : int { kState, kDataSet, kScroll, kField, kUpdate };
+}
+
+TDataSource::TDataSource(TDataSet* dataSet) { SetDataSet(dataSet); }
+
+TDataSource::~TDataSource() {
+    if (dataSet_) dataSet_->DetachSource(this);
+    for (TDataLink* l : links_) l->source_ = nullptr;
+}
+
+void TDataSource::SetDataSet(TDataSet* ds) {
+    if (ds == dataSet_) return;
+    if (dataSet_) dataSet_->DetachSource(this);
+    dataSet_ = ds;
+    if (dataSet_) dataSet_->AttachSource(this);
+    UpdateState(true);
+}
+
+void TDataSource::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    UpdateState();
+}
+
+TDataSetState TDataSource::State() const {
+    return (enabled_ && dataSet_) ? dataSet_->State() : dsInactive;
+}
+
+// linksChanged: the data behind the source changed even if the state did not.
+void TDataSource::UpdateState(bool linksChanged) {
+    const TDataSetState now = State();
+    if (now == state_) {
+        if (linksChanged)
+            for (std::size_t i = 0; i < links_.size(); ++i) links_[i]->ActiveChanged();
+        return;
+    }
+    const bool activeChanged = linksChanged || (now == dsInactive) != (state_ == dsInactive);
+    state_ = now;
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+        if (activeChanged) links_[i]->ActiveChanged();
+        links_[i]->StateChanged();
+    }
+    if (OnStateChange) OnStateChange(*this);
+}
+
+void TDataSource::Deliver(int event, TField* field) {
+    if (event == kState) {
+        UpdateState();
+        return;
+    }
+    if (!enabled_) return;
+    // Links may detach while they are told: index, do not iterate.
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+        TDataLink* l = links_[i];
+        switch (event) {
+            case kDataSet: l->DataSetChanged(); break;
+            case kScroll: l->DataSetScrolled(); break;
+            case kField: l->RecordChanged(field); break;
+            case kUpdate: l->UpdateData(); break;
+            default: break;
+        }
+    }
+    if (event != kUpdate && OnDataChange) OnDataChange(*this, field);
+}
+
+bool TDataSource::FocusControl(TField& field) {
+    if (!enabled_) return false;
+    for (std::size_t i = 0; i < links_.size(); ++i)
+        if (links_[i]->FocusControl(field)) return true;
+    return false;
+}
+
+void TDataSource::AttachLink(TDataLink* l) { links_.push_back(l); }
+
+void TDataSource::DetachLink(TDataLink* l) {
+    links_.erase(std::remove(links_.begin(), links_.end(), l), links_.end());
+}
+
+TDataLink::~TDataLink() {
+    if (source_) source_->DetachLink(this);
+}
+
+void TDataLink::SetDataSource(TDataSource* source) {
+    if (source == source_) return;
+    if (source_) source_->DetachLink(this);
+    source_ = source;
+    if (source_) source_->AttachLink(this);
+    ActiveChanged();
+}
+
+}  // namespace data

@@ -1,0 +1,59 @@
+#pragma once
+// The JSON codec of data packets and change sets (docs/protocol.md). Every
+// decoder checks the whole input and throws EDatabaseError, naming the field
+// or row at fault, before anything is used.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/Field.h"
+#include "data/Value.h"
+
+namespace data {
+
+struct FieldDesc {
+    std::string name;
+    TFieldType type = ftString;
+    int size = 0;  // characters, for text types
+    bool operator==(const FieldDesc&) const = default;
+};
+
+using Row = std::vector<Value>;
+
+struct Packet {
+    std::vector<FieldDesc> fields;
+    std::vector<Row> rows;
+};
+
+enum class ChangeOp { Insert, Modify, Delete };
+const char* ChangeOpName(ChangeOp op);  // "insert", "modify", "delete"
+
+struct Change {
+    std::string id;
+    ChangeOp op = ChangeOp::Insert;
+    Row oldValues;  // modify, delete: the row as the server last gave it
+    Row newValues;  // insert, modify: the whole new row
+};
+
+struct ChangeSet {
+    std::vector<FieldDesc> fields;
+    std::vector<Change> changes;
+};
+
+// A value of the given field type as JSON; the value must already be of
+// that type (or null).
+nlohmann::json EncodeValue(const Value& v, TFieldType type);
+// Reads one value for a field; throws EDatabaseError with a short reason.
+Value DecodeValue(const nlohmann::json& j, const FieldDesc& field);
+
+nlohmann::json EncodeFields(const std::vector<FieldDesc>& fields);
+std::vector<FieldDesc> DecodeFields(const nlohmann::json& j);
+
+nlohmann::json EncodePacket(const Packet& p);
+Packet DecodePacket(const nlohmann::json& j);
+
+nlohmann::json EncodeChangeSet(const ChangeSet& c);
+ChangeSet DecodeChangeSet(const nlohmann::json& j);
+
+}  // namespace data

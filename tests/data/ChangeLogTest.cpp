@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Items.h"
+#include "data/ClientDataSet.h"
+#include "data/Errors.h"
+#include "data/Packet.h"
+
+using namespace data;
+using nlohmann::json;
+
+namespace {
+
+class ChangeLog : public ::testing::Test {
+public:
+    void SetUp() override { Reset(); }
+    void Reset() {
+        ds.Close();
+        ds.ClearFields();
+        test::DeclareItemFields(ds);
+        ds.SetData(test::ItemPacket({{"0001", "0001", 2.0, "A", nullptr}, {"0001", "0002", 3.0, "B", nullptr}}));
+    }
+    void Go(const char* seq) { ASSERT_TRUE(ds.Locate("NRSEQITENTR", {Value(seq)})) << seq; }
+    void Modify(const char* seq, double qty) {
+        Go(seq);
+        ds.Edit();
+        ds.FieldByName("QTENTRMERC").SetAsFloat(qty);
+        ds.Post();
+    }
+    void Add(const char* seq, double qty) {
+        ds.Append();
+        ds.FieldByName("CDFILIAL").SetAsString("0001");
+        ds.FieldByName("NRSEQITENTR").SetAsString(seq);
+        ds.FieldByName("QTENTRMERC").SetAsFloat(qty);
+        ds.Post();
+    }
+    void Remove(const char* seq) {
+        Go(seq);
+        ds.Delete();
+    }
+    // "op seq old-qty>new-qty" per change, from the change set.
+    std::vector<std::string> Summary() {
+        const ChangeSet c = DecodeChangeSet(ds.Delta());
+        std::vector<std::string> out;
+        const auto qty = [](const Row& r) { return r[2].IsNull() ? std::string("-") : FloatToPlain(r[2].Float()); };
+        for (const Change& ch : c.changes) {
+            const Row& any = ch.op == ChangeOp::Insert ? ch.newValues : ch.oldValues;
+            std::string s = std::string(ChangeOpName(ch.op)) + " " + any[1].Str() + " ";
+            s += ch.op == ChangeOp::Insert ? "" : qty(ch.oldValues);
+            s += ">";
+            s += ch.op == ChangeOp::Delete ? "" : qty(ch.newValues);
+            out.push_back(s);
+        }
+        return out;
+    }
+    std::vector<std::string> Ids() {
+        std::vector<std::string> out;
+        const json delta = ds.Delta();
+        for (const auto& c : delta["changes"]) out.push_back(c["id"]);
+        return out;
+    }
+
+    TClientDataSet ds;
+};
+
+}  // namespace
+
+TEST_F(ChangeLog, SequencesFoldIntoOneChangePerRow) {
+    struct Case {
+        const char* name;
+        std::function<void(ChangeLog&)> steps;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"insert", [](ChangeLog& t) { t.Add("0003", 1); }, {"insert 0003 >1"}},
+        {"insert then modify is one insert", [](ChangeLog& t) { t.Add("0003", 1); t.Modify("0003", 4); },
+         {"insert 0003 >4"}},
+        {"insert then delete leaves nothing", [](ChangeLog& t) { t.Add("0003", 1); t.Remove("0003"); }, {}},
+        {"modify keeps the original values", [](ChangeLog& t) { t.Modify("0001", 5); t.Modify("0001", 6); },
+         {"modify 0001 2>6"}},
+        {"modify then delete deletes the original", [](ChangeLog& t) { t.Modify("0002", 9); t.Remove("0002"); },
+         {"delete 0002 3>"}},
+        {"order of first logging", [](ChangeLog& t) {
+             t.Modify("0002", 7);
+             t.Add("0003", 1);
+             t.Remove("0001");
+             t.Modify("0002", 8);
+         },
+         {"modify 0002 3>8", "insert 0003 >1", "delete 0001 2>"}},
+        {"an insert changed later keeps its place",
+         [](ChangeLog& t) { t.Add("0003", 1); t.Modify("0001", 5); t.Modify("0003", 2); },
+         {"insert 0003 >2", "modify 0001 2>5"}},
+        {"cancelled edits log nothing", [](ChangeLog& t) {
+             t.Go("0001");
+             t.ds.Edit();
+             t.ds.FieldByName("QTENTRMERC").SetAsFloat(99);
+             t.ds.Cancel();
+             t.ds.Append();
+             t.ds.Cancel();
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        c.steps(*this);
+        EXPECT_EQ(Summary(), c.expected) << c.name;
+        EXPECT_EQ(ds.ChangeCount(), static_cast<int>(c.expected.size())) << c.name;
+    }
+}
+
+TEST_F(ChangeLog, ARefusedSendKeepsEveryChangeForTheNextDelta) {
+    Add("0003", 1);
+    const json first = ds.Delta();
+    const std::vector<std::string> firstIds = Ids();
+    // The server refused: nothing is merged, and the clerk goes on working.
+    Modify("0002", 8);
+    const json second = ds.Delta();
+    ASSERT_EQ(second["changes"].size(), 2u);
+    EXPECT_EQ(second["changes"][0], first["changes"][0]);  // the same change, the same id
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"insert 0003 >1", "modify 0002 3>8"}));
+    // This time the server took it.
+    ds.MergeChangeLog();
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_TRUE(ds.Delta()["changes"].empty());
+    EXPECT_EQ(ds.RecordCount(), 3);
+    // Merged values are the new originals.
+    Modify("0002", 10);
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"modify 0002 8>10"}));
+}
+
+TEST_F(ChangeLog, IdsAreUniqueAndChangeOnlyWithTheChange) {
+    Add("0003", 1);
+    Modify("0001", 5);
+    const std::vector<std::string> before = Ids();
+    EXPECT_EQ(Ids(), before);  // taking a delta changes nothing
+    Modify("0001", 6);         // new content of the second change
+    const std::vector<std::string> after = Ids();
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_NE(after[1], before[1]);
+    TClientDataSet other;
+    test::DeclareItemFields(other);
+    other.CreateDataSet();
+    other.Append();
+    other.Post();
+    std::set<std::string> all(after.begin(), after.end());
+    all.insert(before[1]);
+    all.insert(other.Delta()["changes"][0]["id"].get<std::string>());
+    EXPECT_EQ(all.size(), 4u);
+}
+
+TEST_F(ChangeLog, CancelUpdatesRestoresTheRowsAsLoaded) {
+    const json loaded = ds.Data();
+    Modify("0001", 5);
+    Add("0003", 1);
+    Remove("0001");
+    Modify("0002", 9);
+    Go("0002");
+    ds.Edit();
+    ds.FieldByName("CDMARCA").SetAsString("Z");
+    ds.CancelUpdates();
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(ds.Data(), loaded);
+    EXPECT_EQ(ds.RecNo(), 1);
+}
+
+TEST_F(ChangeLog, LoadingEmptyingAndClosingDropTheLog) {
+    for (const auto& drop : std::vector<std::function<void()>>{
+             [&] { ds.SetData(ds.Data()); }, [&] { ds.EmptyDataSet(); }, [&] { ds.Close(); ds.Open(); }}) {
+        Reset();
+        Add("0003", 1);
+        Modify("0001", 4);
+        Remove("0002");
+        ASSERT_EQ(ds.ChangeCount(), 3);
+        drop();
+        EXPECT_EQ(ds.ChangeCount(), 0);
+        EXPECT_TRUE(ds.Delta()["changes"].empty());
+    }
+}
+
+TEST_F(ChangeLog, DeltaCarriesWholeRowsInFieldOrder) {
+    Go("0001");
+    ds.Edit();
+    ds.FieldByName("DTLANCMOVI").SetAsDateTime(DateTime::FromParts(2026, 12, 18, 9, 30, 0, 250));
+    ds.Post();
+    const json delta = ds.Delta();
+    EXPECT_EQ(delta["fields"], test::ItemPacket({})["fields"]);
+    const json& change = delta["changes"][0];
+    EXPECT_EQ(change["op"], "modify");
+    EXPECT_EQ(change["old"], json::parse(R"(["0001","0001",2.0,"A",null])"));
+    EXPECT_EQ(change["new"], json::parse(R"(["0001","0001",2.0,"A","2026-12-18T09:30:00.250"])"));
+    EXPECT_FALSE(change.contains("oldValues"));
+}
