@@ -1,0 +1,91 @@
+#pragma once
+// Data packets, change sets and call arguments in the wire format of
+// docs/protocol.md, checked against the record set they belong to.
+#include "core/Method.h"
+#include "modules/DateTime.h"
+#include "modules/Sql.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace appserver {
+
+enum class FieldType { String, FixedString, Float, DateTime, Integer };
+
+struct FieldDef {
+    std::string name;
+    FieldType type;
+    int size = 0;  // characters, string types only
+};
+
+// A packet from rows read with the columns of `fields`, in that order.
+nlohmann::json makePacket(const std::vector<FieldDef>& fields, std::vector<sql::Row> rows);
+std::vector<sql::Col> columnsOf(const std::vector<FieldDef>& fields);
+
+// Characters (code points) of a UTF-8 text.
+std::size_t charCount(std::string_view utf8);
+
+// An argument that cannot be what the method takes (a wrong JSON type, not a
+// change set or packet at all): a MethodError the runtime may answer as a
+// bad request.
+class ArgumentError : public MethodError {
+public:
+    using MethodError::MethodError;
+};
+
+// ---- call arguments ------------------------------------------------------
+// A text argument: a JSON string, or null read as the empty text. Longer than
+// `width` characters is refused, naming the argument.
+std::string argText(const Args& args, std::size_t i, std::string_view what, std::size_t width);
+// A date argument: ISO text. null, "" and the zero date-time of the client's
+// date edits (any date before 1900-01-01) mean "no date".
+std::optional<DateTime> argDate(const Args& args, std::size_t i, std::string_view what);
+// An integer argument (a JSON number with no fraction); null reads as `empty`.
+long long argInteger(const Args& args, std::size_t i, std::string_view what, long long empty);
+
+// ---- change sets and incoming packets -------------------------------------
+// A field of a record set the server accepts: `stored` fields are written,
+// the others are shown by the screen only and ignored.
+struct ColumnRule {
+    std::string name;
+    FieldType type;
+    int size = 0;
+    bool stored = true;
+};
+
+// Values of one row by rule index; nullopt when the row does not carry the
+// field. Strings stay strings, numbers doubles, date-times canonical texts.
+using RowValues = std::vector<std::optional<nlohmann::json>>;
+
+struct Change {
+    enum class Op { Insert, Modify, Delete } op;
+    RowValues oldValues;  // modify, delete
+    RowValues newValues;  // insert, modify
+};
+
+struct RecordSetRules {
+    std::vector<ColumnRule> columns;
+    // Names the row in refusals ("item 0001 da entrega ... da filial ...").
+    std::function<std::string(const RowValues&)> rowName;
+    std::size_t index(std::string_view name) const;  // throws std::logic_error if unknown
+};
+
+// Reads a change set: its fields must be known to the rules (matched without
+// regard to case, each once), every change must have a known operation and
+// rows of the right length, and every value its field's type; new values must
+// fit their field's width. Throws MethodError naming what is wrong.
+std::vector<Change> readChangeSet(const nlohmann::json& delta, const RecordSetRules& rules);
+
+// Reads the rows of a data packet sent by a client, with the same checks.
+std::vector<RowValues> readPacketRows(const nlohmann::json& packet, const RecordSetRules& rules);
+
+// The text of a string value, "" for null or absent.
+std::string textValue(const RowValues& row, std::size_t index);
+
+}  // namespace appserver

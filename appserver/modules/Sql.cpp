@@ -1,0 +1,173 @@
+#include "modules/Sql.h"
+
+#include "modules/DateTime.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+namespace appserver::sql {
+
+Params& Params::text(std::string v) {
+    slots_.push_back(Slot{});
+    slots_.back().s = std::move(v);
+    return *this;
+}
+
+Params& Params::optText(const std::optional<std::string>& v) { return v ? text(*v) : null(); }
+
+Params& Params::real(double v) {
+    slots_.push_back(Slot{});
+    slots_.back().d = v;
+    slots_.back().kind = Slot::Kind::Real;
+    return *this;
+}
+
+Params& Params::integer(long long v) {
+    slots_.push_back(Slot{});
+    slots_.back().i = v;
+    slots_.back().kind = Slot::Kind::Integer;
+    return *this;
+}
+
+Params& Params::null() {
+    slots_.push_back(Slot{});
+    slots_.back().ind = soci::i_null;
+    return *this;
+}
+
+void Params::bindTo(soci::details::prepare_temp_type& pt) {
+    for (Slot& slot : slots_) {
+        switch (slot.kind) {
+        case Slot::Kind::Text: pt, soci::use(slot.s, slot.ind); break;
+        case Slot::Kind::Real: pt, soci::use(slot.d, slot.ind); break;
+        case Slot::Kind::Integer: pt, soci::use(slot.i, slot.ind); break;
+        }
+    }
+}
+
+namespace {
+
+std::string textOf(const soci::row& r, std::size_t i) {
+    switch (r.get_properties(i).get_data_type()) {
+    case soci::dt_string: return r.get<std::string>(i);
+    case soci::dt_integer: return std::to_string(r.get<int>(i));
+    case soci::dt_long_long: return std::to_string(r.get<long long>(i));
+    case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(i));
+    case soci::dt_double: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", r.get<double>(i));
+        return buf;
+    }
+    case soci::dt_date: {
+        const std::tm t = r.get<std::tm>(i);
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        return buf;
+    }
+    default: throw std::runtime_error("unsupported column type in a result");
+    }
+}
+
+double realOf(const soci::row& r, std::size_t i) {
+    switch (r.get_properties(i).get_data_type()) {
+    case soci::dt_double: return r.get<double>(i);
+    case soci::dt_integer: return r.get<int>(i);
+    case soci::dt_long_long: return static_cast<double>(r.get<long long>(i));
+    case soci::dt_unsigned_long_long: return static_cast<double>(r.get<unsigned long long>(i));
+    case soci::dt_string: return std::stod(r.get<std::string>(i));
+    default: throw std::runtime_error("a numeric column has an unexpected type");
+    }
+}
+
+long long integerOf(const soci::row& r, std::size_t i) {
+    switch (r.get_properties(i).get_data_type()) {
+    case soci::dt_integer: return r.get<int>(i);
+    case soci::dt_long_long: return r.get<long long>(i);
+    case soci::dt_unsigned_long_long: return static_cast<long long>(r.get<unsigned long long>(i));
+    case soci::dt_double: return static_cast<long long>(r.get<double>(i));
+    case soci::dt_string: return std::stoll(r.get<std::string>(i));
+    default: throw std::runtime_error("an integer column has an unexpected type");
+    }
+}
+
+nlohmann::json valueOf(const soci::row& r, std::size_t i, Col col) {
+    if (r.get_indicator(i) == soci::i_null) return nullptr;
+    switch (col) {
+    case Col::Text: return textOf(r, i);
+    case Col::Real: return realOf(r, i);
+    case Col::Integer: return integerOf(r, i);
+    case Col::DateTime: {
+        const std::string text = textOf(r, i);
+        const auto dt = parseDateTime(text);
+        if (!dt) throw std::runtime_error("a stored date-time is not valid: " + text);
+        return canonical(*dt);
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<Row> select(soci::session& db, const std::string& sql, Params params,
+                        const std::vector<Col>& cols) {
+    soci::details::prepare_temp_type pt = (db.prepare << sql);
+    params.bindTo(pt);
+    soci::rowset<soci::row> rs(pt);
+    std::vector<Row> rows;
+    for (const soci::row& r : rs) {
+        if (r.size() != cols.size())
+            throw std::logic_error("query answers " + std::to_string(r.size()) + " columns, expected " +
+                                   std::to_string(cols.size()));
+        Row row;
+        row.reserve(cols.size());
+        for (std::size_t i = 0; i < cols.size(); ++i) row.push_back(valueOf(r, i, cols[i]));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+long long exec(soci::session& db, const std::string& sql, Params params) {
+    soci::details::prepare_temp_type pt = (db.prepare << sql);
+    params.bindTo(pt);
+    soci::statement st(pt);
+    st.execute(true);
+    return st.get_affected_rows();
+}
+
+std::string dateCol(Dialect d, std::string_view column) {
+    if (d == Dialect::PostgreSQL)
+        return "TO_CHAR(" + std::string(column) + ", 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')";
+    return std::string(column);
+}
+
+std::string forUpdate(Dialect d) { return d == Dialect::PostgreSQL ? " FOR UPDATE" : ""; }
+std::string forShare(Dialect d) { return d == Dialect::PostgreSQL ? " FOR SHARE" : ""; }
+
+void beginWrite(soci::session& db) {
+    if (dialectOf(db) != Dialect::SQLite) return;
+    int timeout = 0;
+    db << "PRAGMA busy_timeout", soci::into(timeout);
+    if (timeout == 0) db << "PRAGMA busy_timeout = 30000";
+    // A write statement takes the write lock when it starts, even when it
+    // matches no row; the busy timeout makes it wait for the current writer.
+    db << "UPDATE SEQENTREGA SET NRULTENTREGA = NRULTENTREGA WHERE 1 = 0";
+}
+
+bool isLockConflict(const soci::soci_error& e) {
+    if (const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&e)) {
+        const std::string state = pg->sqlstate();
+        return state == "40P01" || state == "40001" || state == "55P03";
+    }
+    if (const auto* lite = dynamic_cast<const soci::sqlite3_soci_error*>(&e)) {
+        const int code = lite->result() & 0xff;
+        return code == 5 || code == 6;  // SQLITE_BUSY, SQLITE_LOCKED
+    }
+    return false;
+}
+
+}  // namespace appserver::sql

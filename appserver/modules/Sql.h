@@ -1,0 +1,71 @@
+#pragma once
+// Small helpers over SOCI for the modules: every value is bound, never spliced
+// into the SQL text; result rows are read into JSON values by the column kind
+// the caller expects, whatever type the backend reports.
+#include "db/Schema.h"
+
+#include <nlohmann/json.hpp>
+#include <soci/soci.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace appserver::sql {
+
+// Bound values, in the order of the placeholders. Each placeholder of a
+// statement must have its own name (":a", ":b", ...), used once.
+class Params {
+public:
+    Params& text(std::string v);
+    Params& optText(const std::optional<std::string>& v);
+    Params& real(double v);
+    Params& integer(long long v);
+    Params& null();
+    void bindTo(soci::details::prepare_temp_type& pt);
+
+private:
+    struct Slot {
+        std::string s;
+        double d = 0;
+        long long i = 0;
+        soci::indicator ind = soci::i_ok;
+        enum class Kind { Text, Real, Integer } kind = Kind::Text;
+    };
+    std::deque<Slot> slots_;  // deque: bound references stay valid
+};
+
+enum class Col { Text, Real, DateTime, Integer };
+using Row = std::vector<nlohmann::json>;
+
+// Runs a query; each row holds one JSON value per column (null for NULL):
+// Text as a string, Real as a number, DateTime as canonical ISO text,
+// Integer as an integer.
+std::vector<Row> select(soci::session& db, const std::string& sql, Params params,
+                        const std::vector<Col>& cols);
+
+// Runs a statement and answers the number of rows it changed.
+long long exec(soci::session& db, const std::string& sql, Params params = {});
+
+// The expression that reads a date-time column as ISO text in this dialect.
+std::string dateCol(Dialect d, std::string_view column);
+
+// Row-lock clause for a SELECT on PostgreSQL; SQLite locks the whole database
+// for writing instead (see beginWrite).
+std::string forUpdate(Dialect d);
+std::string forShare(Dialect d);
+
+// Called first by every method that writes: on SQLite it takes the database's
+// write lock at once (waiting for other writers), so that what the method
+// reads stays true until it commits and two writers never deadlock on a lock
+// upgrade. PostgreSQL uses row locks and needs nothing here.
+void beginWrite(soci::session& db);
+
+// True when the statement failed only because another transaction held what
+// it needed (a deadlock, a lock wait given up, a busy database): nothing is
+// wrong with the call itself, and trying again may succeed.
+bool isLockConflict(const soci::soci_error& e);
+
+}  // namespace appserver::sql
