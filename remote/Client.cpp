@@ -1,9 +1,11 @@
 #include "remote/Client.h"
 
+#include "remote/Access.h"
 #include "remote/Signals.h"
 #include "remote/Wire.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <mutex>
 #include <utility>
@@ -38,6 +40,15 @@ bool closedConnection(httplib::Error e, std::chrono::steady_clock::duration wait
     return e == httplib::Error::Read && waited < readTimeout / 2;
 }
 
+std::unique_ptr<httplib::ClientImpl> makeHttp(const std::string& host, int port, const ClientOptions& o) {
+    if (!o.tls) return std::make_unique<httplib::ClientImpl>(host, port);
+    auto http = std::make_unique<httplib::SSLClient>(host, port);
+    if (SSL_CTX* ctx = http->ssl_context()) SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    http->enable_server_certificate_verification(true);
+    if (!o.caFile.empty()) http->set_ca_cert_path(o.caFile);
+    return http;
+}
+
 }  // namespace
 
 std::string unreachableMessage(const std::string& host, int port) {
@@ -45,7 +56,8 @@ std::string unreachableMessage(const std::string& host, int port) {
 }
 
 struct Client::Impl {
-    Impl(std::string h, int p, ClientOptions o) : host(std::move(h)), port(p), options(o), http(host, port) {
+    Impl(std::string h, int p, ClientOptions o)
+        : host(std::move(h)), port(p), options(std::move(o)), owned(makeHttp(host, port, options)), http(*owned) {
         time_t sec = 0;
         time_t usec = 0;
         splitDuration(options.connectTimeout, sec, usec);
@@ -58,17 +70,38 @@ struct Client::Impl {
         http.set_tcp_nodelay(true);
         http.set_compress(false);
         http.set_follow_location(false);
+        if (!options.token.empty()) http.set_bearer_token_auth(options.token);
     }
 
     std::string host;
     int port;
     ClientOptions options;
-    httplib::Client http;
+    std::unique_ptr<httplib::ClientImpl> owned;
+    httplib::ClientImpl& http;
     std::mutex mutex;
 
     std::string address() const { return host + ":" + std::to_string(port); }
+    // A token must not cross the network in clear.
+    bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
+    std::string failureMessage(httplib::Error e) const;
     CallResult interpret(const httplib::Response& res, const std::string& call, std::size_t argc) const;
 };
+
+std::string Client::Impl::failureMessage(httplib::Error e) const {
+    switch (e) {
+    case httplib::Error::SSLLoadingCerts:
+        return "Não foi possível ler os certificados de autoridade (CA) em " + options.caFile +
+               " para a conexão segura com o servidor de aplicação em " + address() + ".";
+    case httplib::Error::SSLServerVerification:
+        return "O certificado do servidor de aplicação em " + address() +
+               " não foi aceito: não é de uma autoridade confiável ou não é deste endereço.";
+    case httplib::Error::SSLConnection:
+        return "Não foi possível estabelecer a conexão segura (TLS) com o servidor de aplicação em " + address() +
+               ".";
+    default:
+        return unreachableMessage(host, port);
+    }
+}
 
 CallResult Client::Impl::interpret(const httplib::Response& res, const std::string& call,
                                    std::size_t argc) const {
@@ -102,7 +135,7 @@ CallResult Client::Impl::interpret(const httplib::Response& res, const std::stri
 }
 
 Client::Client(std::string host, int port, ClientOptions options)
-    : impl_(std::make_unique<Impl>(std::move(host), port, options)) {
+    : impl_(std::make_unique<Impl>(std::move(host), port, std::move(options))) {
     ignoreBrokenPipes();
 }
 
@@ -123,6 +156,10 @@ CallResult Client::call(const std::string& module, const std::string& method,
             return failed("Argumento com texto inválido (não é UTF-8) na chamada " + call + ".");
         }
         const std::string path = "/" + module + "/" + method;
+        if (impl_->tokenWouldLeak()) {
+            return failed("O token de acesso só é enviado ao servidor de aplicação em " + impl_->address() +
+                          " por conexão segura (TLS).");
+        }
 
         const std::lock_guard lock(impl_->mutex);
         const bool reused = impl_->http.is_socket_open() != 0;
@@ -132,7 +169,7 @@ CallResult Client::call(const std::string& module, const std::string& method,
             closedConnection(res.error(), std::chrono::steady_clock::now() - sent, impl_->options.readTimeout)) {
             res = impl_->http.Post(path, body, wire::kJsonType);
         }
-        if (!res) return failed(unreachableMessage(impl_->host, impl_->port));
+        if (!res) return failed(impl_->failureMessage(res.error()));
         return impl_->interpret(*res, call, args.size());
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));

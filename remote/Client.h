@@ -23,6 +23,15 @@ struct ClientOptions {
     std::chrono::milliseconds connectTimeout{5000};
     std::chrono::milliseconds readTimeout{60000};
     std::chrono::milliseconds writeTimeout{30000};
+    // Sent with every call as "Authorization: Bearer <token>"; empty sends
+    // none. The caller reads it from a token file (remote::readToken). It is
+    // only sent over TLS or to a loopback address.
+    std::string token;
+    // HTTPS (TLS 1.2 or later). The server's certificate must be signed by a
+    // certificate in caFile (PEM), or by the system's CAs when caFile is
+    // empty, and must name the host the client connects to.
+    bool tls = false;
+    std::string caFile;
 };
 
 class Client {

@@ -1,14 +1,21 @@
 #include "remote/Server.h"
 
+#include "remote/Access.h"
 #include "remote/Signals.h"
 #include "remote/Wire.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -21,6 +28,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// An answer decided from the request head.
+struct Refusal {
+    int status = 0;
+    std::string message;
+    httplib::Headers headers;
+    std::string note;  // for the log only
+};
+
 // The request a worker thread is serving. cpp-httplib reads, routes, answers
 // and logs a request on one thread, so this carries the log entry from the
 // head of the request to its log line.
@@ -28,6 +43,7 @@ struct InFlight {
     Clock::time_point start{};
     bool started = false;
     RequestLog entry;
+    std::optional<Refusal> deferred;  // decided from the head, answered once the body is read
 };
 thread_local InFlight tlsRequest;
 
@@ -36,12 +52,80 @@ struct Method {
     Handler fn;
 };
 
-// cpp-httplib listens with a backlog of 5: a burst of clients connecting at
-// once would see dropped handshakes and a second's wait each.
-class HttpServer : public httplib::Server {
+// Gives the runtime the listening socket cpp-httplib keeps to itself.
+template <class Base>
+class Listening final : public Base {
 public:
-    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+    using Base::Base;
+    std::atomic<socket_t>& socket() { return this->svr_sock_; }
 };
+
+// An OpenSSL error code as text (reason codes only, no data).
+std::string tlsErrorText(unsigned long code) {
+    if (code == 0) return "unknown TLS error";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+// The first queued OpenSSL error, emptying the queue.
+unsigned long takeTlsError() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    return code;
+}
+
+std::string tlsError() {
+    return tlsErrorText(takeTlsError());
+}
+
+// A key protected by a passphrase cannot be used: without this OpenSSL would
+// ask for the passphrase on the terminal.
+int noPassphrase(char*, int, int, void*) {
+    return 0;
+}
+
+bool setUpTls(SSL_CTX& ctx, const ServerOptions& o, std::string& error) {
+    ERR_clear_error();
+    SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_default_passwd_cb(&ctx, noPassphrase);
+    if (SSL_CTX_use_certificate_chain_file(&ctx, o.tlsCertFile.c_str()) != 1) {
+        error = "cannot use the TLS certificate " + o.tlsCertFile + " (" + tlsError() + ")";
+        return false;
+    }
+    const std::string mismatch =
+        "the TLS key " + o.tlsKeyFile + " does not belong to the certificate " + o.tlsCertFile;
+    if (SSL_CTX_use_PrivateKey_file(&ctx, o.tlsKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        const unsigned long code = takeTlsError();
+        error = ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH
+                    ? mismatch
+                    : "cannot use the TLS key " + o.tlsKeyFile + " (" + tlsErrorText(code) +
+                          "); it must be a PEM key without a passphrase";
+        return false;
+    }
+    if (SSL_CTX_check_private_key(&ctx) != 1) {
+        ERR_clear_error();
+        error = mismatch;
+        return false;
+    }
+    return true;
+}
+
+// Whether the bound socket only takes connections from this machine.
+bool boundToLoopback(socket_t sock) {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return false;
+    if (addr.ss_family == AF_INET) {
+        return (ntohl(reinterpret_cast<const sockaddr_in&>(addr).sin_addr.s_addr) >> 24) == 127;
+    }
+    if (addr.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    return false;
+}
 
 json failure(const std::string& message) {
     return json{{"ok", false}, {"error", message}};
@@ -64,12 +148,38 @@ bool hasBody(const httplib::Request& req) {
     return (!length.empty() && length != "0") || req.has_header("Transfer-Encoding");
 }
 
-// Refusal decided before the body was read: the unread body would be taken
-// for the next request, so the connection closes after the answer.
-void refuseUnread(const httplib::Request& req, httplib::Response& res, int status,
-                  const std::string& message) {
+bool compressed(const httplib::Request& req) {
+    const auto encoding = req.get_header_value("Content-Encoding");
+    return !encoding.empty() && encoding != "identity";
+}
+
+void give(httplib::Response& res, const Refusal& r) {
+    for (const auto& [name, value] : r.headers) res.set_header(name, value);
+    refuse(res, r.status, r.message);
+    tlsRequest.entry.detail += r.note;
+}
+
+// Answers the refusal deferred for this request, once.
+bool giveDeferred(httplib::Response& res) {
+    if (!tlsRequest.deferred) return false;
+    const Refusal r = std::move(*tlsRequest.deferred);
+    tlsRequest.deferred.reset();
+    give(res, r);
+    return true;
+}
+
+// A refusal decided from the request head. A body left unread would be taken
+// for the next request on the connection, so the refusal waits until
+// cpp-httplib has read the body (within the size limit). A compressed body is
+// never read: the answer goes at once and asks the client to close.
+httplib::Server::HandlerResponse refuseHead(const httplib::Request& req, httplib::Response& res, Refusal r) {
+    if (hasBody(req) && !compressed(req)) {
+        tlsRequest.deferred = std::move(r);
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
     if (hasBody(req)) res.set_header("Connection", "close");
-    refuse(res, status, message);
+    give(res, r);
+    return httplib::Server::HandlerResponse::Handled;
 }
 
 std::string sizeText(std::size_t bytes) {
@@ -102,11 +212,15 @@ std::string formatLog(const RequestLog& entry) {
 }
 
 struct Server::Impl {
-    explicit Impl(ServerOptions o) : options(std::move(o)) {}
+    explicit Impl(ServerOptions o);
 
     ServerOptions options;
+    TokenSet tokens;
+    bool tls = false;
     std::map<std::string, std::map<std::string, Method, std::less<>>, std::less<>> methods;
-    HttpServer http;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server& http;
+    std::atomic<socket_t>& listenSocket;
     std::thread listener;
     std::atomic<bool> listenerDone{false};
     std::mutex lifecycle;
@@ -114,12 +228,43 @@ struct Server::Impl {
     bool started = false;
 
     void configure();
+    std::optional<Refusal> denied(const httplib::Request& req) const;
+    void closeListener();
     httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
     void serveCall(const httplib::Request& req, httplib::Response& res);
     void run(const Method& m, const std::string& call, Args& args, httplib::Response& res);
     httplib::Server::HandlerResponse explainError(const httplib::Request& req, httplib::Response& res);
     void logRequest(const httplib::Request& req, const httplib::Response& res);
 };
+
+namespace {
+
+std::unique_ptr<httplib::Server> makeHttp(const ServerOptions& o) {
+    if (o.tlsCertFile.empty() != o.tlsKeyFile.empty()) {
+        throw std::invalid_argument("TLS needs both a certificate file and a key file");
+    }
+    if (o.tlsCertFile.empty()) return std::make_unique<Listening<httplib::Server>>();
+    std::string error;
+    auto http = std::make_unique<Listening<httplib::SSLServer>>(
+        [&o, &error](SSL_CTX& ctx) { return setUpTls(ctx, o, error); });
+    if (!http->is_valid()) throw std::runtime_error(error.empty() ? "cannot set up TLS (" + tlsError() + ")" : error);
+    return http;
+}
+
+std::atomic<socket_t>& socketOf(httplib::Server& http, bool tls) {
+    if (tls) return static_cast<Listening<httplib::SSLServer>&>(http).socket();
+    return static_cast<Listening<httplib::Server>&>(http).socket();
+}
+
+}  // namespace
+
+Server::Impl::Impl(ServerOptions o)
+    : options(std::move(o)),
+      tokens(options.tokens),
+      tls(!options.tlsCertFile.empty()),
+      owned(makeHttp(options)),
+      http(*owned),
+      listenSocket(socketOf(http, tls)) {}
 
 void Server::Impl::configure() {
     http.set_tcp_nodelay(true);
@@ -152,37 +297,50 @@ void Server::Impl::configure() {
         [this](const httplib::Request& req, const httplib::Response& res) { logRequest(req, res); });
 }
 
-// Everything that is not a well-formed call is answered here, before the body
-// is read; paths are judged here too, so the router only sees short names.
+// A request without an accepted token learns nothing else: every refusal is
+// the same 401, decided before anything about the request is judged.
+std::optional<Refusal> Server::Impl::denied(const httplib::Request& req) const {
+    if (tokens.empty()) return std::nullopt;
+    const std::string header =
+        req.get_header_value_count("Authorization") == 1 ? req.get_header_value("Authorization") : std::string();
+    const std::string_view token = bearerToken(header);
+    if (tokens.accepts(token)) return std::nullopt;
+    return Refusal{401, kAccessDenied, {{"WWW-Authenticate", "Bearer realm=\"appserver\""}},
+                   token.empty() ? " (no bearer token)" : " (token not accepted)"};
+}
+
+// Everything that is not a well-formed call is refused here, from the request
+// head; paths are judged here too, so the router only sees short names.
 httplib::Server::HandlerResponse Server::Impl::screen(const httplib::Request& req, httplib::Response& res) {
     tlsRequest = InFlight{};
     tlsRequest.start = Clock::now();
     tlsRequest.started = true;
     tlsRequest.entry.call = wire::cleanForLog(req.method + ' ' + req.path);
 
+    if (auto refusal = denied(req)) return refuseHead(req, res, std::move(*refusal));
     if (req.method != "POST") {
-        res.set_header("Allow", "POST");
-        refuseUnread(req, res, 405, "O servidor de aplicação só aceita chamadas por POST.");
-        return httplib::Server::HandlerResponse::Handled;
+        return refuseHead(req, res,
+                          {405, "O servidor de aplicação só aceita chamadas por POST.", {{"Allow", "POST"}}, ""});
     }
     std::string module;
     std::string method;
     if (!splitCallPath(req.path, module, method)) {
-        refuseUnread(req, res, 404,
-                     "Caminho inválido para uma chamada: " + wire::cleanForLog(req.path, 80) +
-                         ". Use /<módulo>/<método>.");
-        return httplib::Server::HandlerResponse::Handled;
+        return refuseHead(req, res,
+                          {404,
+                           "Caminho inválido para uma chamada: " + wire::cleanForLog(req.path, 80) +
+                               ". Use /<módulo>/<método>.",
+                           {},
+                           ""});
     }
-    const auto encoding = req.get_header_value("Content-Encoding");
-    if (!encoding.empty() && encoding != "identity") {
-        refuseUnread(req, res, 415, "O servidor de aplicação não aceita corpo comprimido.");
-        return httplib::Server::HandlerResponse::Handled;
+    if (compressed(req)) {
+        return refuseHead(req, res, {415, "O servidor de aplicação não aceita corpo comprimido.", {}, ""});
     }
     tlsRequest.entry.call = module + '.' + method;
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
 void Server::Impl::serveCall(const httplib::Request& req, httplib::Response& res) {
+    if (giveDeferred(res)) return;
     const std::string module = req.matches[1];
     const std::string method = req.matches[2];
     const std::string call = module + '.' + method;
@@ -247,6 +405,8 @@ void Server::Impl::run(const Method& m, const std::string& call, Args& args, htt
 // get the protocol's body too.
 httplib::Server::HandlerResponse Server::Impl::explainError(const httplib::Request& req,
                                                             httplib::Response& res) {
+    // A refusal decided from the head wins over what the router found.
+    if (giveDeferred(res)) return httplib::Server::HandlerResponse::Handled;
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     std::string message;
     switch (res.status) {
@@ -323,7 +483,14 @@ int Server::start() {
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(impl_->options.port) +
                                  " (address in use or not available)");
     }
-    impl_->http.widenBacklog();
+    if (!boundToLoopback(impl_->listenSocket) && (!impl_->tls || impl_->tokens.empty())) {
+        impl_->closeListener();
+        throw std::runtime_error("refusing to listen on " + host + ":" + std::to_string(port) +
+                                 ", which other machines can reach, without TLS and access tokens");
+    }
+    // cpp-httplib listens with a backlog of 5: a burst of clients connecting
+    // at once would see dropped handshakes and a second's wait each.
+    ::listen(impl_->listenSocket, SOMAXCONN);
     impl_->boundPort = port;
     impl_->started = true;
     impl_->listener = std::thread([impl = impl_.get()] {
@@ -335,6 +502,11 @@ int Server::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return port;
+}
+
+void Server::Impl::closeListener() {
+    const socket_t sock = listenSocket.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET) ::close(sock);
 }
 
 void Server::stop() {

@@ -52,11 +52,24 @@ struct ServerOptions {
     // Called once per request on the worker thread that served it, possibly
     // from several threads at once.
     std::function<void(const RequestLog&)> log;
+
+    // TLS: with both set the server speaks only HTTPS (TLS 1.2 or later),
+    // with this PEM certificate chain and PEM private key (no passphrase).
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
+    // When not empty, every request must carry "Authorization: Bearer <one
+    // of these>"; any other request gets 401 with kAccessDenied.
+    std::vector<std::string> tokens;
 };
+
+// The one answer to a request without an accepted token, whatever was wrong.
+inline constexpr const char* kAccessDenied = "Acesso negado ao servidor de aplicação.";
 
 class Server {
 public:
     // Registers the built-in no-op "Sys"."Ping" (no arguments, result "pong").
+    // Throws std::invalid_argument when only one of the TLS files is given,
+    // std::runtime_error when the certificate or key cannot be used.
     explicit Server(ServerOptions options);
     ~Server();  // stops, see stop()
     Server(const Server&) = delete;
@@ -69,7 +82,8 @@ public:
              Handler handler);
 
     // Binds the address and serves on background threads; returns the port.
-    // Throws std::runtime_error when the address cannot be bound.
+    // Throws std::runtime_error when the address cannot be bound, or when it
+    // is reachable from other machines and the server lacks TLS or tokens.
     int start();
 
     // Stops accepting connections, lets calls in progress finish and answer,

@@ -17,8 +17,9 @@ bool nestingWithin(std::string_view text, std::size_t maxDepth = kMaxNesting);
 // A module or method name that can travel as one path segment as it is.
 bool validName(std::string_view name);
 
-// Text from outside made safe for a one-line log: control characters become
-// '?', and anything past maxChars is cut and marked.
+// Text from outside made safe for a one-line log: control characters and
+// bytes that are not UTF-8 become '?', and anything past maxChars is cut and
+// marked.
 std::string cleanForLog(std::string_view text, std::size_t maxChars = 120);
 
 inline constexpr const char* kJsonType = "application/json; charset=utf-8";

@@ -1,5 +1,7 @@
 #include "core/Options.h"
 
+#include "remote/Access.h"
+
 #include <charconv>
 #include <optional>
 
@@ -59,7 +61,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const bool takesValue = name == "--listen" || name == "--db" || name == "--threads";
+        const bool takesValue = name == "--listen" || name == "--db" || name == "--threads" ||
+                                name == "--tls-cert" || name == "--tls-key" || name == "--token-file";
         if (takesValue && !value) {
             if (i + 1 >= args.size()) return fail(name + " needs a value");
             value = args[++i];
@@ -81,6 +84,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 return fail("--threads must be a number from 1 to " + std::to_string(kMaxThreads));
             }
             cl.config.threads = static_cast<std::size_t>(*n);
+        } else if (name == "--tls-cert" || name == "--tls-key" || name == "--token-file") {
+            if (value->empty()) return fail(name + " needs a file");
+            std::string& file = name == "--tls-cert"  ? cl.config.tlsCertFile
+                                : name == "--tls-key" ? cl.config.tlsKeyFile
+                                                      : cl.config.tokenFile;
+            file = *value;
         } else if (name == "--init-demo") {
             cl.config.initDemo = true;
         } else if (name == "--no-serve") {
@@ -102,13 +111,30 @@ Options:
   --db DATABASE        sqlite:PATH or a postgresql://user@host:port/name connection string
                        (default sqlite:./goods-receipt.db)
   --threads N          worker threads and database sessions, 1..256 (default 16)
+  --tls-cert FILE      serve HTTPS with this PEM certificate chain (with --tls-key)
+  --tls-key FILE       the certificate's PEM private key, without a passphrase
+  --token-file FILE    accept only calls carrying "Authorization: Bearer <token>"
+                       with a token of FILE (one per line; mode 0600 or stricter)
   --init-demo          load the demo data set after creating or migrating the schema
   --no-serve           prepare the database (schema, demo data) and exit
   --help               show this text
 
+Any listen address but loopback (127.0.0.0/8, ::1, localhost) needs
+--tls-cert, --tls-key and --token-file.
+
 The schema is created or migrated at every start. SIGTERM or SIGINT stops the
 server after the calls in progress have answered.
 )";
+}
+
+std::string accessProblem(const Config& config) {
+    if (config.tlsCertFile.empty() != config.tlsKeyFile.empty()) return "--tls-cert and --tls-key go together";
+    if (remote::isLoopbackHost(config.listenHost)) return "";
+    if (config.tlsCertFile.empty() || config.tokenFile.empty()) {
+        return "listening on " + config.listenHost +
+               ", which other machines can reach, needs --tls-cert, --tls-key and --token-file";
+    }
+    return "";
 }
 
 std::string redactSecrets(const std::string& db) {

@@ -13,6 +13,11 @@ struct Config {
     std::size_t threads = 16;
     bool initDemo = false;  // load the demo data after migrating
     bool serve = true;      // false: prepare the database and exit
+    // Access: HTTPS with this certificate and key, and bearer tokens from
+    // this file. Required when listening on an address other machines reach.
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
+    std::string tokenFile;
 };
 
 struct CommandLine {
@@ -26,6 +31,11 @@ struct CommandLine {
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText();
+
+// What is wrong with the access options for serving, or "": TLS files come
+// in pairs, and a listen address that is not loopback needs TLS and a token
+// file.
+std::string accessProblem(const Config& config);
 
 // The database text fit for a log: a password in it is replaced by "***".
 std::string redactSecrets(const std::string& db);

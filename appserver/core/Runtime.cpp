@@ -1,5 +1,7 @@
 #include "core/Runtime.h"
 
+#include "remote/Access.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -41,6 +43,26 @@ nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args) {
         pool.repair(db);
         throw;
     }
+}
+
+remote::ServerOptions serverOptions(const Config& config) {
+    remote::ServerOptions options;
+    options.host = config.listenHost;
+    options.port = config.listenPort;
+    options.threads = config.threads;
+    options.log = stderrRequestLog();
+    if (!config.tokenFile.empty()) options.tokens = remote::readTokenFile(config.tokenFile);
+    if (!config.tlsKeyFile.empty()) remote::requirePrivateFile(config.tlsKeyFile, "TLS key");
+    options.tlsCertFile = config.tlsCertFile;
+    options.tlsKeyFile = config.tlsKeyFile;
+    return options;
+}
+
+std::string servingSummary(const Config& config, const remote::ServerOptions& options) {
+    std::string text = std::to_string(config.threads) + " threads";
+    if (!options.tlsCertFile.empty()) text += ", https";
+    if (!options.tokens.empty()) text += ", token required";
+    return text;
 }
 
 void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods) {

@@ -2,6 +2,7 @@
 // The glue between the HTTP runtime and the remote methods: every call runs
 // on a pooled session inside one database transaction.
 #include "core/Method.h"
+#include "core/Options.h"
 #include "core/SessionPool.h"
 
 #include "remote/Server.h"
@@ -15,6 +16,14 @@ namespace appserver {
 // when it throws. A MethodError leaves as remote::MethodError (a failed
 // result for the user); anything else leaves as it came.
 nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args);
+
+// The HTTP runtime's options for serving this configuration. Reads the token
+// file and checks that the TLS key is private; throws remote::AccessError
+// when either cannot be used.
+remote::ServerOptions serverOptions(const Config& config);
+
+// "4 threads, https, token required": how the server listens, for the log.
+std::string servingSummary(const Config& config, const remote::ServerOptions& options);
 
 // Adds every method to the server; the pool must outlive the server.
 void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,31 +33,35 @@ int run(const appserver::Config& config) {
     const sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // The access files are checked before the database is touched; the
+    // server is declared last so that it stops before the pool goes.
+    std::optional<appserver::SessionPool> pool;
+    std::optional<remote::Server> server;
+    std::string summary;
+    if (config.serve) {
+        const remote::ServerOptions options = appserver::serverOptions(config);
+        summary = appserver::servingSummary(config, options);
+        server.emplace(options);
+    }
+
     const std::string db = appserver::redactSecrets(config.db);
-    appserver::SessionPool pool(config.db, config.threads);
+    pool.emplace(config.db, config.threads);
     {
-        const auto lease = pool.lease();
+        const auto lease = pool->lease();
         appserver::prepareDatabase(lease.db(), config.initDemo);
     }
     logLine(std::string("appserver: database ready: ") + db + (config.initDemo ? " (demo data loaded)" : ""));
     if (!config.serve) return 0;
 
-    remote::ServerOptions options;
-    options.host = config.listenHost;
-    options.port = config.listenPort;
-    options.threads = config.threads;
-    options.log = appserver::stderrRequestLog();
-    remote::Server server(options);
-    appserver::serveMethods(server, pool, appserver::installedMethods());
-    const int port = server.start();
-    logLine("appserver: listening on " + config.listenHost + ":" + std::to_string(port) + " (" +
-            std::to_string(config.threads) + " threads)");
+    appserver::serveMethods(*server, *pool, appserver::installedMethods());
+    const int port = server->start();
+    logLine("appserver: listening on " + config.listenHost + ":" + std::to_string(port) + " (" + summary + ")");
 
     int signal = 0;
     sigwait(&signals, &signal);
     logLine(std::string("appserver: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
             ", finishing calls in progress");
-    server.stop();
+    server->stop();
     logLine("appserver: stopped");
     return 0;
 }
@@ -70,8 +75,12 @@ int main(int argc, char** argv) {
         std::fputs(appserver::usageText().c_str(), stdout);
         return 0;
     }
-    if (cl.action == appserver::CommandLine::Action::Error) {
-        std::fprintf(stderr, "appserver: %s\nTry 'appserver --help'.\n", cl.error.c_str());
+    const std::string problem =
+        cl.action == appserver::CommandLine::Action::Error ? cl.error
+        : cl.config.serve                                  ? appserver::accessProblem(cl.config)
+                                                           : std::string();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "appserver: %s\nTry 'appserver --help'.\n", problem.c_str());
         return kExitUsage;
     }
     try {

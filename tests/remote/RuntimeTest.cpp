@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -249,6 +255,43 @@ TEST_F(Runtime, ConcurrentClientsGetTheirOwnAnswers) {
         }));
     }
     for (auto& w : workers) EXPECT_EQ(w.get(), 25);
+}
+
+// Sends raw bytes as one HTTP request on a new loopback connection and
+// returns the whole answer (the request asks the server to close).
+std::string rawExchange(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Found by fuzzing: a path with bytes that are not UTF-8 reached the request
+// log as they came.
+TEST_F(Runtime, LogLinesOfHostilePathsAreOneLineOfValidText) {
+    const char* const paths[] = {"/Sy%FF/Ping/x", "/%C3%A7%E2/x/y", "/Sys%0Aforged%20line/x/y", "/%ED%A0%80/x/y"};
+    const std::string body = R"({"args": []})";
+    std::size_t line = 0;
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const std::string answer = rawExchange(port, std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                                         "Content-Length: " + std::to_string(body.size()) +
+                                                         "\r\nConnection: close\r\n\r\n" + body);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+        const std::string logged = remote::formatLog(log.at(line++));
+        EXPECT_NE(logged.find("404 failed"), std::string::npos) << logged;
+        EXPECT_NO_THROW((void)json(logged).dump()) << "not valid UTF-8: " << logged;
+        EXPECT_EQ(logged.find_first_of("\r\n"), std::string::npos) << logged;
+    }
 }
 
 TEST(RuntimeRegistry, RefusesNamesThatCannotBeAPathAndDuplicates) {

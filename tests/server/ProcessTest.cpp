@@ -21,34 +21,11 @@ namespace {
 
 using test_support::ServerProcess;
 
-struct Exit {
-    int code = -1;
-    std::string output;
-};
+using test_support::Exit;
 
 // Runs the appserver to its end with the given arguments.
 Exit runToExit(std::vector<std::string> args) {
-    test_support::TempDir dir("gr-cli");
-    const auto outFile = dir / "out.txt";
-    args.insert(args.begin(), test_support::appserverPath());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(outFile);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
+    return test_support::runAppserver(std::move(args));
 }
 
 int connectTo(int port) {

@@ -44,6 +44,33 @@ std::string appserverPath() {
     return GR_APPSERVER_PATH;
 }
 
+Exit runAppserver(std::vector<std::string> args) {
+    TempDir dir("gr-cli");
+    const auto outFile = dir / "out.txt";
+    args.insert(args.begin(), appserverPath());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || in < 0) throw std::runtime_error("cannot open the output file " + outFile.string());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(out);
+    ::close(in);
+    if (pid < 0) throw std::runtime_error("fork failed");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {exitCode(status), readFrom(outFile)};
+}
+
 ServerProcess::ServerProcess(ServerConfig config)
     : config_(std::move(config)), dir_("gr-appserver"), log_(dir_ / "appserver.log") {
     db_ = config_.db.empty() ? "sqlite:" + (dir_ / "server.db").string() : config_.db;
@@ -126,7 +153,7 @@ void ServerProcess::launch(int port) {
 }
 
 void ServerProcess::waitUntilReady() {
-    remote::ClientOptions quick;
+    remote::ClientOptions quick = config_.client;
     quick.connectTimeout = std::chrono::milliseconds(500);
     quick.readTimeout = std::chrono::milliseconds(5000);
     const auto deadline = Clock::now() + config_.startTimeout;
@@ -141,8 +168,12 @@ void ServerProcess::waitUntilReady() {
     }
 }
 
+std::unique_ptr<remote::Client> ServerProcess::connect() const {
+    return connect(config_.client);
+}
+
 std::unique_ptr<remote::Client> ServerProcess::connect(remote::ClientOptions options) const {
-    return std::make_unique<remote::Client>(host_, port_, options);
+    return std::make_unique<remote::Client>(host_, port_, std::move(options));
 }
 
 bool ServerProcess::running() {

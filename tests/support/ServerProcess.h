@@ -23,6 +23,9 @@ struct ServerConfig {
     std::string db;
     int threads = 4;
     std::vector<std::string> extraArgs;
+    // How connect() and the readiness check reach the server: its token and
+    // TLS settings when extraArgs ask for them.
+    remote::ClientOptions client;
     std::chrono::milliseconds startTimeout{60000};
     std::chrono::milliseconds stopTimeout{15000};
 };
@@ -43,8 +46,10 @@ public:
     const std::filesystem::path& folder() const noexcept { return dir_.path(); }
     pid_t pid() const noexcept { return pid_; }
 
-    // A new client connection to this server.
-    std::unique_ptr<remote::Client> connect(remote::ClientOptions options = {}) const;
+    // A new client connection to this server, with ServerConfig::client or
+    // the options given.
+    std::unique_ptr<remote::Client> connect() const;
+    std::unique_ptr<remote::Client> connect(remote::ClientOptions options) const;
 
     bool running();
     // Sends the signal, waits for the exit (SIGKILL after stopTimeout) and
@@ -76,5 +81,14 @@ private:
 
 // The appserver executable this build tests.
 std::string appserverPath();
+
+struct Exit {
+    int code = -1;  // exit code, or 128 + signal
+    std::string output;  // stdout and stderr
+};
+
+// Runs the appserver with these arguments to its end, stdin from /dev/null:
+// for command lines and start-ups that must fail.
+Exit runAppserver(std::vector<std::string> args);
 
 }  // namespace test_support
