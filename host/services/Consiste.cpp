@@ -1,0 +1,37 @@
+#include "host/services/Consiste.h"
+
+#include "tk/Dialogs.h"
+#include "tk/Exceptions.h"
+
+namespace Consiste {
+
+void MensErro(const std::string& text, bool abandon) {
+    tk::MessageDlg(text, tk::mtError, {tk::mbOK}, 0);
+    if (abandon) tk::Abort();
+}
+
+nlohmann::json CheckResultServ(const host::TServerResult& result, bool abandon, int helpContext) {
+    if (result.ok) return result.result;
+    const std::string message =
+        result.error.empty() ? "O servidor de aplicação recusou a operação sem informar o motivo." : result.error;
+    tk::MessageDlg(message, tk::mtError, {tk::mbOK}, helpContext);
+    if (abandon) tk::Abort();
+    return nullptr;
+}
+
+}  // namespace Consiste
+
+namespace Tmsgaler {
+
+int MsgAlertEx(const std::string& text, tk::TMsgDlgType type, const std::vector<std::string>& captions,
+               int defaultButton, int cancelButton, int helpContext) {
+    if (captions.empty()) throw tk::EInvalidOperation("MsgAlertEx precisa de ao menos um botão.");
+    const int count = static_cast<int>(captions.size());
+    const int defaultIndex = defaultButton >= 1 && defaultButton <= count ? defaultButton - 1 : 0;
+    const int cancelIndex = cancelButton >= 1 && cancelButton <= count ? cancelButton - 1 : count - 1;
+    const int answer = tk::MessageDlgCaptions(text, type, captions, helpContext, defaultIndex);
+    if (answer >= tk::mrCustomBase && answer < tk::mrCustomBase + count) return answer;
+    return kFirstButton + cancelIndex;
+}
+
+}  // namespace Tmsgaler

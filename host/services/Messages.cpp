@@ -1,0 +1,50 @@
+#include "host/services/Messages.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace host {
+namespace {
+
+bool sameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+void TMessages::Add(std::string key, std::string text, std::string bar) {
+    TMessageRow row{std::move(key), std::move(bar), std::move(text)};
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TMessageRow& r) { return sameKey(r.Key, row.Key); });
+    if (it != rows_.end()) {
+        *it = std::move(row);
+    } else {
+        rows_.push_back(std::move(row));
+    }
+}
+
+void TMessages::SetRows(std::vector<TMessageRow> rows) {
+    rows_.clear();
+    for (auto& r : rows) Add(std::move(r.Key), std::move(r.Text), std::move(r.Bar));
+}
+
+const TMessageRow* TMessages::Find(std::string_view key) const {
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TMessageRow& r) { return sameKey(r.Key, key); });
+    return it == rows_.end() ? nullptr : &*it;
+}
+
+std::string TMessages::Msg(std::string_view key) const {
+    if (const TMessageRow* row = Find(key)) return row->Text;
+    throw EMessageNotFound("A mensagem '" + std::string(key) + "' não existe na tabela '" + Name() + "'.");
+}
+
+int TMessages::ShowMsg(std::string_view key, tk::TMsgDlgType type, tk::TMsgDlgButtons buttons,
+                       int helpContext) const {
+    const std::string text = Msg(key);
+    auto form = tk::MakeUnowned<tk::TMessageForm>("MessageDlg", text, type, buttons, helpContext);
+    if (const TMessageRow* row = Find(key); row != nullptr && !row->Bar.empty()) form->SetCaption(row->Bar);
+    return form->ShowModal();
+}
+
+}  // namespace host
