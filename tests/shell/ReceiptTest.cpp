@@ -1,0 +1,189 @@
+// The real receipt screen from libPkg_ger11400.so against the application
+// server with its demo data: a scripted session through the automation
+// driver, the Qt widgets on the offscreen platform, and a screenshot.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <set>
+
+#include "data/controls/DBGrid.h"
+#include "desktop/QtPlatform.h"
+#include "shell/Session.h"
+#include "tests/shell/ShellProcess.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tk/Toolkit.h"
+
+namespace {
+
+using nlohmann::json;
+using shell_test::ShellProcess;
+
+class ReceiptTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_support::ServerConfig config;
+    config.initDemo = true;
+    server = new test_support::ServerProcess(config);
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  static std::string Address() { return "127.0.0.1:" + std::to_string(server->port()); }
+
+  static json Control(const json& state, const std::string& name) {
+    for (const json& c : state["active"]["controls"])
+      if (c["name"] == name) return c;
+    ADD_FAILURE() << "no control " << name;
+    return json::object();
+  }
+
+  static test_support::ServerProcess* server;
+};
+
+test_support::ServerProcess* ReceiptTest::server = nullptr;
+
+TEST_F(ReceiptTest, ScriptedSessionPicksBranchAndDeliveryAndAnswersAMessage) {
+  ShellProcess shell({"--headless", "--package", GR_RECEIPT_PACKAGE, "--server", Address(), "--db", server->db(),
+                      "--branch", "0001", "--no-branch-mode"});
+  const json open = shell.Send({{"cmd", "open"}});
+  ASSERT_TRUE(open["ok"]) << open.dump();
+  ASSERT_FALSE(open.contains("modal")) << open.dump();
+  EXPECT_EQ(open["form"], "frmEntEstRecMerc");
+
+  // A branch that is not registered: the message, then the focus stays.
+  shell.Send({{"cmd", "focus"}, {"control", "medCdFilial"}});
+  shell.Send({{"cmd", "type"}, {"text", "9"}});
+  const json refused = shell.Send({{"cmd", "key"}, {"key", "Tab"}});
+  ASSERT_TRUE(refused.contains("modal")) << refused.dump();
+  EXPECT_EQ(refused["modal"]["text"], "Filial não cadastrada.");
+  EXPECT_EQ(shell.Send({{"cmd", "answer"}, {"button", "OK"}})["focused"], "medCdFilial");
+
+  // Branch 1, normalised to 0001, and its delivery 3.
+  shell.Send({{"cmd", "key"}, {"key", "Home"}});
+  shell.Send({{"cmd", "type"}, {"text", "0001"}});
+  EXPECT_EQ(shell.Send({{"cmd", "key"}, {"key", "Tab"}})["focused"], "medEntrega");
+  json state = shell.Send({{"cmd", "state"}});
+  EXPECT_EQ(Control(state, "medCdFilial")["text"], "0001");
+  EXPECT_EQ(Control(state, "edtNmFilial")["text"], "Matriz São Paulo");
+  shell.Send({{"cmd", "type"}, {"text", "3"}});
+  const json load = shell.Send({{"cmd", "key"}, {"key", "Tab"}});
+  ASSERT_TRUE(load["ok"]) << load.dump();
+  ASSERT_FALSE(load.contains("modal")) << load.dump();
+
+  state = shell.Send({{"cmd", "state"}});
+  EXPECT_EQ(Control(state, "medEntrega")["text"], "0000000003");
+  EXPECT_FALSE(Control(state, "dbgPadrao")["rows"].empty());
+  EXPECT_EQ(Control(state, "dbgEntregaAF")["rows"].size(), 2u);
+  const json items = shell.Send({{"cmd", "dataset"}, {"name", "cdsItEntregaMerc"}});
+  ASSERT_TRUE(items["ok"]) << items.dump();
+  EXPECT_EQ(items["state"], "browse");
+  EXPECT_EQ(items["rows"].size(), Control(state, "dbgPadrao")["rows"].size());
+  EXPECT_EQ(items["changes"], 0);
+
+  // A delivery the branch does not have.
+  shell.Send({{"cmd", "focus"}, {"control", "medEntrega"}});
+  shell.Send({{"cmd", "type"}, {"text", "99"}});
+  const json missing = shell.Send({{"cmd", "key"}, {"key", "Tab"}});
+  ASSERT_TRUE(missing.contains("modal")) << missing.dump();
+  EXPECT_EQ(missing["modal"]["text"], "Entrega não cadastrada.");
+  EXPECT_EQ(shell.Send({{"cmd", "answer"}, {"button", "OK"}})["focused"], "medEntrega");
+
+  const json messages = shell.Send({{"cmd", "messages"}})["messages"];
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1]["text"], "Entrega não cadastrada.");
+  EXPECT_EQ(messages[1]["answer"], "OK");
+
+  EXPECT_TRUE(shell.Send({{"cmd", "quit"}})["ok"]);
+  EXPECT_EQ(shell.Wait(), 0) << shell.Stderr();
+}
+
+TEST_F(ReceiptTest, QtWidgetsShowTheScreenAndTakeTheUsersTyping) {
+  tk::SetPlatform(std::make_unique<desktop::QtPlatform>());
+  auto& platform = static_cast<desktop::QtPlatform&>(tk::GetPlatform());
+  desktop::Renderer& view = platform.View();
+  host::Settings settings;
+  settings.serverPort = server->port();
+  settings.database = server->db();
+  {
+    shell::Session session(settings, GR_RECEIPT_PACKAGE);
+    session.CreateMainForm();
+    session.OpenReceipt();
+    tk::TForm* screen = tk::Screen().ActiveForm();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->Name(), "frmEntEstRecMerc");
+    view.Sync();
+    QCoreApplication::processEvents();
+    // The screen is a child window of the main window.
+    auto* sub = qobject_cast<QMdiSubWindow*>(view.WindowOf(*screen));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->window(), view.WindowOf(*session.MainForm()));
+    EXPECT_EQ(sub->windowTitle(), "Recebimento de Mercadorias");
+
+    auto& branch = tk::Require<tk::TCustomEdit>(*screen, "medCdFilial");
+    auto& delivery = tk::Require<tk::TCustomEdit>(*screen, "medEntrega");
+    auto& name = tk::Require<tk::TCustomEdit>(*screen, "edtNmFilial");
+    auto* branchEdit = qobject_cast<QLineEdit*>(view.WidgetOf(branch));
+    auto* deliveryEdit = qobject_cast<QLineEdit*>(view.WidgetOf(delivery));
+    auto* nameEdit = qobject_cast<QLineEdit*>(view.WidgetOf(name));
+    ASSERT_TRUE(branchEdit && deliveryEdit && nameEdit);
+    EXPECT_EQ(QApplication::focusWidget(), deliveryEdit);
+
+    QTest::mouseClick(branchEdit, Qt::LeftButton);
+    EXPECT_TRUE(branch.Focused());
+    EXPECT_EQ(QApplication::focusWidget(), branchEdit);
+    QTest::keyClick(branchEdit, Qt::Key_Home);
+    QTest::keyClicks(branchEdit, "0002");
+    QTest::keyClick(branchEdit, Qt::Key_Tab);
+
+    EXPECT_EQ(branch.Text(), "0002");
+    EXPECT_EQ(name.Text(), "Filial Campinas");
+    EXPECT_TRUE(delivery.Focused());
+    EXPECT_EQ(QApplication::focusWidget(), deliveryEdit);
+    EXPECT_EQ(nameEdit->text().toStdString(), name.Text());
+    EXPECT_FALSE(nameEdit->isEnabled());
+    const auto* masked = dynamic_cast<const tk::TMaskEdit*>(&branch);
+    EXPECT_EQ(branchEdit->text().toStdString(), masked ? masked->EditText() : branch.Text());
+
+    // Leaving the header panel loads delivery 1 of branch 0002 from the
+    // server, under the wait animation and the hourglass.
+    QTest::keyClicks(deliveryEdit, "2");
+    QTest::keyClick(deliveryEdit, Qt::Key_Tab);
+    auto& grid = tk::Require<data::TDBGrid>(*screen, "dbgPadrao");
+    ASSERT_NE(grid.DataSet(), nullptr);
+    EXPECT_GT(grid.DataSet()->RecordCount(), 0);
+    EXPECT_FALSE(delivery.Focused());
+    EXPECT_EQ(deliveryEdit->text().toStdString(), "0000000002");
+    ASSERT_NE(view.WidgetOf(grid), nullptr);
+    EXPECT_TRUE(view.WidgetOf(grid)->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(tk::Screen().Cursor(), tk::crDefault);
+    session.Shutdown();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  tk::UseHeadless();
+}
+
+TEST_F(ReceiptTest, ScreenshotRendersTheReceiptScreen) {
+  test_support::TempDir dir("gr-receipt-shot");
+  const auto file = dir / "receipt.png";
+  const auto run = shell_test::RunShell({"--open", "GER11400", "--package", GR_RECEIPT_PACKAGE, "--screenshot",
+                                         file.string(), "--server", Address(), "--db", server->db()},
+                                        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  QImage image(QString::fromStdString(file.string()));
+  ASSERT_FALSE(image.isNull()) << run.err;
+  EXPECT_GE(image.width(), 705);
+  EXPECT_GE(image.height(), 439);
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 8u) << "the screenshot looks blank";
+}
+
+}  // namespace
