@@ -1,0 +1,127 @@
+// The consistency check "Consistir Entrega": each product and brand of the
+// delivery is compared with what the delivery's AFs scheduled plus the
+// product's tolerance; by the server's setting and the clerk's answer every
+// item is then marked "A" (within the limit) or "E" (divergent).
+#include "ger11400/receipt/Cli_ger11400.h"
+
+#include "ger11400/services/ServerCalls.h"
+
+#include "host/services/Consiste.h"
+
+#include "data/Utf8.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Cli_ger11400 {
+namespace {
+
+using ger11400::services::LoadInto;
+
+constexpr int kIgnorar = 11;   // second button
+constexpr int kCancelar = 12;  // third button
+
+// The first row's number, 0 when the set holds no row or the value is null.
+long double FirstNumber(data::TClientDataSet& ds, const char* field) {
+    if (!ds.Active() || ds.IsEmpty()) return 0;
+    ds.First();
+    const data::TField& f = ds.FieldByName(field);
+    return f.IsNull() ? 0 : static_cast<long double>(f.AsFloat());
+}
+
+// The first row's text, "" when the set holds no row.
+std::string FirstText(data::TClientDataSet& ds, const char* field) {
+    if (!ds.Active() || ds.IsEmpty()) return "";
+    ds.First();
+    return ds.FieldByName(field).AsString();
+}
+
+// The largest quantity that may be delivered: the tolerance is taken on the
+// scheduled quantity rounded to 3 decimals, the sum keeps it unrounded. All
+// of it stays in extended precision, as does the comparison with it.
+long double Limit(long double scheduled, long double tolerance) {
+    return scheduled + tolerance * Consiste::RoundDec(scheduled, 3) / 100.0L;
+}
+
+// How the check names a product and brand: "brand - product".
+std::string PairOf(const data::TDataSet& ds) {
+    return ds.FieldByName("CDMARCA").AsString() + " - " + ds.FieldByName("CDPRODUTO").AsString();
+}
+
+// Membership without regard to letter case.
+bool Holds(const std::vector<std::string>& list, const std::string& pair) {
+    const std::string key = data::FoldCase(pair);
+    for (const std::string& entry : list)
+        if (data::FoldCase(entry) == key) return true;
+    return false;
+}
+
+// Writes each item's status through an ordinary item post (its checks, its
+// sending and the AF relation update), with the grid's display suspended.
+// A failing post stops the writing there: that item stays in edit state.
+// An item locked with "C" keeps its status: the server never changes it.
+void WriteStatuses(data::TClientDataSet& items, const std::function<std::string(const data::TDataSet&)>& statusOf) {
+    {
+        items.DisableControls();
+        struct Resume {
+            data::TClientDataSet& ds;
+            ~Resume() { ds.EnableControls(); }
+        } resume{items};
+        for (items.First(); !items.Eof(); items.Next()) {
+            if (items.FieldByName("IDSTATUSENTR").AsString() == "C") continue;
+            const std::string status = statusOf(items);
+            items.Edit();
+            items.FieldByName("IDSTATUSENTR").SetAsString(status);
+            items.Post();
+        }
+    }
+    items.First();
+}
+
+}  // namespace
+
+void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
+    // Only offered while the items are browsed; nothing may be half edited.
+    if (cdsItEntregaMerc.State() != data::dsBrowse) return;
+
+    LoadInto(cdsConsiteErros, *netEntEstRecMerc, "GetConsiteErros");
+    if (!medEntrega->Text().empty()) stEntrega = medEntrega->Text();
+
+    std::vector<std::string> divergent;
+    LoadInto(cdsTotItEntrega, *netEntEstRecMerc, "GetTotItEntrega", {medCdFilial->Text(), host::ByRef(stEntrega)});
+    for (cdsTotItEntrega.First(); !cdsTotItEntrega.Eof(); cdsTotItEntrega.Next()) {
+        const std::string branch = cdsTotItEntrega.FieldByName("CDFILIAL").AsString();
+        const std::string product = cdsTotItEntrega.FieldByName("CDPRODUTO").AsString();
+        LoadInto(cdsTolerancia, *netEntEstRecMerc, "GetTolerancia", {branch, product});
+        LoadInto(cdsTotalAF, *netEntEstRecMerc, "GetTotalAF",
+                 {branch, cdsTotItEntrega.FieldByName("NRENTREGA").AsString(),
+                  cdsTotItEntrega.FieldByName("CDMARCA").AsString(), product});
+        const long double scheduled = FirstNumber(cdsTotalAF, "QTPROGENTAF");
+        const long double tolerance = FirstNumber(cdsTolerancia, "VRTOLEQTDE");
+        const long double delivered = static_cast<long double>(cdsTotItEntrega.FieldByName("QTENTRMERC").AsFloat());
+        if (delivered > Limit(scheduled, tolerance)) divergent.push_back(PairOf(cdsTotItEntrega));
+    }
+
+    const auto allWithin = [](const data::TDataSet&) { return std::string("A"); };
+    const std::string setting = FirstText(cdsConsiteErros, "IDERROAVISO");
+    if ((setting != "C" && setting != "B") || divergent.empty()) {
+        WriteStatuses(cdsItEntregaMerc, allWithin);
+        return;
+    }
+
+    const int answer = Tmsgaler::MsgAlertEx(msgPadrao->Msg("Conf"), tk::mtConfirmation,
+                                            {msgPadrao->Msg("Btn1"), msgPadrao->Msg("Btn2"), msgPadrao->Msg("Btn3")},
+                                            1, 0, 0);
+    Repaint();
+    if (answer == kCancelar) return;
+    if (answer == kIgnorar) {
+        WriteStatuses(cdsItEntregaMerc, allWithin);
+        return;
+    }
+    WriteStatuses(cdsItEntregaMerc, [&](const data::TDataSet& item) {
+        return std::string(Holds(divergent, PairOf(item)) ? "E" : "A");
+    });
+}
+
+}  // namespace Cli_ger11400

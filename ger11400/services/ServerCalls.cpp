@@ -1,0 +1,29 @@
+#include "ger11400/services/ServerCalls.h"
+
+#include "host/services/Consiste.h"
+#include "host/services/ShowAvi.h"
+
+#include "tk/Forms.h"
+
+namespace ger11400::services {
+
+nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method,
+                           const std::vector<host::TArg>& args) {
+    return Consiste::CheckResultServ(net.AppServer().Call(method, args), true, 0);
+}
+
+void LoadInto(data::TClientDataSet& target, host::TNetConnection& net, const std::string& method,
+              const std::vector<host::TArg>& args) {
+    target.SetData(CallChecked(net, method, args));
+}
+
+void SendChanges(data::TClientDataSet& source, host::TNetConnection& net, const std::string& method,
+                 const std::function<void()>& afterMerge) {
+    if (source.ChangeCount() == 0) return;
+    Showavi::TShowAviGuard wait(tk::Application().MainForm(), Showavi::aviServerWork);
+    CallChecked(net, method, {source.Delta()});
+    source.MergeChangeLog();
+    if (afterMerge) afterMerge();
+}
+
+}  // namespace ger11400::services
