@@ -1,0 +1,164 @@
+// Data packets and change sets as a server answer brings them: the decoders,
+// and loading into record sets with and without persistent fields.
+//
+// Properties: a decoder either succeeds or throws EDatabaseError with a
+// readable message; what decodes encodes and decodes back to the same; a
+// refused load leaves the record set exactly as it was; a loaded set reads,
+// takes every field's own edit text back (as a grid editor writes it), gives
+// a change set the decoder accepts, and undoes back to the load.
+//
+// The input is the JSON text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "FuzzCheck.h"
+#include "data/ClientDataSet.h"
+#include "data/Errors.h"
+#include "data/Packet.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The receipt screen's item set, declared field by field.
+void DeclareItems(data::TDataSet& ds) {
+    ds.AddField("CDFILIAL", data::ftString, 4);
+    ds.AddField("NRSEQITENTR", data::ftFixedChar, 4);
+    ds.AddField("QTENTRMERC", data::ftFloat).SetDisplayFormat("#####0.000");
+    ds.AddField("CDMARCA", data::ftString, 5);
+    ds.AddField("DTLANCMOVI", data::ftDateTime).SetDisplayFormat("dd/mm/yyyy hh:nn");
+    ds.AddField("NRITEM", data::ftInteger);
+    ds.AddField("FLATIVO", data::ftBoolean);
+}
+
+const json& ItemSeed() {
+    static const json seed = json::parse(R"({"fields":[
+        {"name":"CDFILIAL","type":"string","size":4},{"name":"NRSEQITENTR","type":"fixedstring","size":4},
+        {"name":"QTENTRMERC","type":"float"},{"name":"CDMARCA","type":"string","size":5},
+        {"name":"DTLANCMOVI","type":"datetime"},{"name":"NRITEM","type":"integer"},
+        {"name":"FLATIVO","type":"boolean"}],
+        "rows":[["0001","0001",2.5,"00010","2026-12-18T09:30:00",1,true]]})");
+    return seed;
+}
+
+void CheckPacketRoundTrip(const data::Packet& p) {
+    const data::Packet again = data::DecodePacket(data::EncodePacket(p));
+    fuzz::Check(again.fields == p.fields, "packet fields change in a round trip");
+    fuzz::Check(again.rows == p.rows, "packet rows change in a round trip");
+}
+
+void CheckChangeSetRoundTrip(const data::ChangeSet& c) {
+    const data::ChangeSet again = data::DecodeChangeSet(data::EncodeChangeSet(c));
+    fuzz::Check(again.fields == c.fields, "change set fields change in a round trip");
+    fuzz::Check(again.changes.size() == c.changes.size(), "change count changes in a round trip");
+    for (std::size_t i = 0; i < c.changes.size(); ++i) {
+        const data::Change& a = c.changes[i];
+        const data::Change& b = again.changes[i];
+        fuzz::Check(a.id == b.id && a.op == b.op && a.oldValues == b.oldValues && a.newValues == b.newValues,
+                    "a change differs after a round trip", a.id);
+    }
+}
+
+// Reads every field of every row the way screens and grids do.
+void ReadAll(data::TClientDataSet& ds) {
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        for (data::TField* f : ds.Fields()) {
+            fuzz::Check(fuzz::ValidUtf8(f->DisplayText()), "display text not UTF-8", f->FieldName());
+            fuzz::Check(fuzz::ValidUtf8(f->Text()), "edit text not UTF-8", f->FieldName());
+            (void)f->AsString();
+            switch (f->DataType()) {
+                case data::ftFloat: (void)f->AsFloat(); break;
+                case data::ftInteger: (void)f->AsInteger(); break;
+                case data::ftDateTime: (void)f->AsDateTime(); break;
+                case data::ftBoolean: (void)f->AsBoolean(); break;
+                case data::ftString:
+                case data::ftFixedChar: break;
+            }
+        }
+    }
+}
+
+// Edits the first row with its own edit texts (what a user retyping each
+// field would enter), deletes the last row, appends a row, and checks the
+// change set; then undoes it all.
+void EditAndUndo(data::TClientDataSet& ds) {
+    const json loaded = ds.Data();
+    if (!ds.IsEmpty()) {
+        ds.First();
+        ds.Edit();
+        for (data::TField* f : ds.Fields()) {
+            const std::string text = f->Text();
+            try {
+                f->SetText(text);
+            } catch (const data::EDatabaseError& e) {
+                // A grid editor writes back the text it showed: that must stay possible.
+                fuzz::Fail("a field refuses its own edit text", f->FieldName() + ": " + e.what());
+            }
+        }
+        ds.Post();
+        ds.Last();
+        ds.Delete();
+    }
+    ds.Append();
+    ds.Post();
+
+    const json delta = ds.Delta();
+    const data::ChangeSet c = data::DecodeChangeSet(delta);
+    fuzz::Check(static_cast<int>(c.changes.size()) == ds.ChangeCount(), "change set size differs from ChangeCount");
+    CheckChangeSetRoundTrip(c);
+
+    ds.CancelUpdates();
+    fuzz::Check(ds.ChangeCount() == 0, "changes left after CancelUpdates");
+    fuzz::Check(ds.Data() == loaded, "CancelUpdates does not restore the loaded rows");
+}
+
+void LoadInto(data::TClientDataSet& ds, const json& j, const json& before) {
+    try {
+        ds.SetData(j);
+    } catch (const data::EDatabaseError& e) {
+        fuzz::CheckMessage(e.what(), "SetData");
+        fuzz::Check(ds.Data() == before, "a refused packet changed the record set");
+        return;
+    }
+    const json after = ds.Data();
+    CheckPacketRoundTrip(data::DecodePacket(after));
+    ReadAll(ds);
+    EditAndUndo(ds);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    const json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) return 0;
+
+    try {
+        CheckPacketRoundTrip(data::DecodePacket(j));
+    } catch (const data::EDatabaseError& e) {
+        fuzz::CheckMessage(e.what(), "DecodePacket");
+    }
+    try {
+        CheckChangeSetRoundTrip(data::DecodeChangeSet(j));
+    } catch (const data::EDatabaseError& e) {
+        fuzz::CheckMessage(e.what(), "DecodeChangeSet");
+    }
+
+    data::TClientDataSet items;
+    DeclareItems(items);
+    items.SetData(ItemSeed());
+    LoadInto(items, j, items.Data());
+
+    data::TClientDataSet free;
+    try {
+        free.SetData(ItemSeed());
+    } catch (const data::EDatabaseError& e) {
+        fuzz::Fail("the seed packet is refused", e.what());
+    }
+    LoadInto(free, j, free.Data());
+    return 0;
+}
