@@ -5,8 +5,8 @@
 // The input is one byte for the width (and the decimals of a rounding)
 // followed by the typed text.
 //
-// Properties: Ajusta gives the trimmed text or, for a code of digits, the
-// same number in exactly `width` digits, and is idempotent; Ajusta_Inscricao
+// Properties: Ajusta gives the trimmed text or, for a code of digits whose
+// number fits, that number in exactly `width` digits, and is idempotent; Ajusta_Inscricao
 // gives "J" with 14 digits that pass the check, "F" with 11 that pass, or "O"
 // with the trimmed text unchanged; normalising again, or after formatting with
 // the type's mask, gives the same; PictPess gives one of the three masks;
@@ -53,11 +53,8 @@ void CheckAjusta(std::string_view typed, int width) {
         fuzz::Check(code.size() == static_cast<std::size_t>(width) && Digits(code), "a numeric code not brought to its width",
                     code);
         fuzz::Check(Significant(code) == Significant(trimmed), "Ajusta changed the number", code);
-    } else if (width > 0 && Digits(trimmed)) {
-        // Too long for the width: the same digits, at most without leading zeros.
-        fuzz::Check(trimmed.ends_with(code) && Significant(code) == Significant(trimmed),
-                    "Ajusta changed a code too long for its width", code);
     } else {
+        // Not numeric, or too long for the width: as typed, leading zeros included.
         fuzz::Check(code == trimmed, "Ajusta changed a code it cannot adjust", code);
     }
     fuzz::Check(Consiste::Ajusta(code, width) == code, "Ajusta is not idempotent", code);

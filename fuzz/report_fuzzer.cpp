@@ -8,7 +8,6 @@
 // EReportDefinition whose readable message names a line of the text; the
 // copy under a new title either is refused or reads back with that title and
 // everything else unchanged.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -86,29 +85,6 @@ std::string Expected(std::string_view title) {
     return clean.substr(first);
 }
 
-// True when every line that may open a section opens one written plainly:
-// "[name]" at the start of the line, single blanks, no byte-order mark. The
-// copy under a new title is checked whole only for such texts; for others it
-// must still read back (see docs/testing.md, "Open findings").
-bool PlainSections(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) return false;
-    constexpr std::string_view kHeaders[] = {"[report]", "[param]", "[column]", "[sql]", "[sql oracle]", "[sql mssql]",
-                                             "[sql interbase]"};
-    for (std::size_t pos = 0; pos <= text.size();) {
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        std::string_view line = text.substr(pos, end - pos);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        const std::size_t first = line.find_first_not_of(" \t\r\f\v");
-        if (first != std::string_view::npos && line[first] == '[') {
-            std::string lower(line);
-            for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            if (std::find(std::begin(kHeaders), std::end(kHeaders), lower) == std::end(kHeaders)) return false;
-        }
-        pos = end + 1;
-    }
-    return true;
-}
-
 void CheckCopy(std::string_view text, const host::TReportDefinition& original, std::string_view title) {
     std::string copy;
     try {
@@ -123,7 +99,6 @@ void CheckCopy(std::string_view text, const host::TReportDefinition& original, s
     } catch (const host::EReportDefinition& e) {
         fuzz::Fail("the copy under a new title does not read back", e.what());
     }
-    if (!PlainSections(text)) return;
     fuzz::Check(again.title == Expected(title), "the copy does not have the new title", again.title);
     fuzz::Check(SameButTitle(original, again), "the copy under a new title changed more than the title", copy);
 }

@@ -6,6 +6,7 @@
 #include "data/ClientDataSet.h"
 #include "data/controls/DBCtrls.h"
 #include "data/controls/DBGrid.h"
+#include "host/forms/DataSets.h"
 #include "host/search/BtnPesquisa.h"
 #include "tk/Dialogs.h"
 #include "tk/ExtCtrls.h"
@@ -247,6 +248,9 @@ json DescribeDataSet(data::TDataSet& ds) {
 }
 
 data::TDataSet* FindDataSet(tk::TForm& form, const std::string& name) {
+  // The record sets a host form registered first, then those its controls show.
+  if (const auto* registry = dynamic_cast<const host::TDataSetRegistry*>(&form))
+    if (data::TDataSet* ds = registry->FindDataSet(name)) return ds;
   const std::string wanted = tk::utf8::ToLower(name);
   data::TDataSet* found = nullptr;
   ForEachComponent(form, [&](tk::TComponent& c) {

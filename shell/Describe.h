@@ -23,8 +23,9 @@ nlohmann::json DescribeControls(tk::TForm& form);
 // The record set: state, fields, rows (as the grid counts them), current
 // row, change count.
 nlohmann::json DescribeDataSet(data::TDataSet& ds);
-// The record set named `name` that the form shows or searches through its
-// data-aware controls; nullptr when none.
+// The record set named `name` (any case) that a host form registered
+// (host::TDataSetRegistry), or else that the form shows or searches through
+// its data-aware controls; nullptr when none.
 data::TDataSet* FindDataSet(tk::TForm& form, const std::string& name);
 nlohmann::json ToJson(const data::Value& value);
 std::string CursorName(tk::TCursor cursor);

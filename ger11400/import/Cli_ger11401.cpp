@@ -106,6 +106,7 @@ TfrmImporta::TfrmImporta() {
 
 TfrmImporta::~TfrmImporta() {
     if (frmImporta == this) frmImporta = nullptr;
+    ClearDataSets();
     // The record sets and sources (members) go before the controls that show
     // them (owned components): detach both first, so that nothing reaches
     // this half-destroyed dialog.
@@ -172,6 +173,10 @@ void TfrmImporta::DefineRecordSets() {
     dtsNumeroAF.SetDataSet(&cdsNumeroAF);
     dtsAutoForne.SetName("dtsAutoForne");
     dtsAutoForne.SetDataSet(&cdsAutoForne);
+
+    for (data::TDataSet* ds :
+         std::initializer_list<data::TDataSet*>{&cdsNumeroAF, &cdsAutoForne, &cdsItemAutF, &cdsParamEst, &cdsQualifForn})
+        RegisterDataSet(ds->Name(), ds);
 }
 
 void TfrmImporta::DefineQueries() {
@@ -215,6 +220,10 @@ void TfrmImporta::DefineQueries() {
     qryParamGeral.SetSQL_MSSQL(mssql);
     qryParamGeral.AddField("DSPARGERFIS", ftString, 2048);
     qryParamGeral.AddField("CDFILIAL", ftString, 4).SetRequired(true);
+
+    for (data::TDataSet* ds :
+         std::initializer_list<data::TDataSet*>{&qryFornecedor, &qryVdFornecedor, &qryVerifForn, &qryParamGeral})
+        RegisterDataSet(ds->Name(), ds);
 }
 
 void TfrmImporta::BuildFilter() {

@@ -9,7 +9,8 @@ namespace Cli_ger11400 {
 class TfrmEntEstRecMerc;
 
 // The receipt screen instance; it still names a closed screen until the
-// next launch, so nothing may use it while boStCriado is false.
+// next launch or the screen's destruction (which clears it and boStCriado),
+// so nothing may use it while boStCriado is false.
 extern TfrmEntEstRecMerc* frmEntEstRecMerc;
 // The receipt screen exists.
 extern bool boStCriado;

@@ -79,6 +79,12 @@ TfrmEntEstRecMerc::TfrmEntEstRecMerc() {
 }
 
 TfrmEntEstRecMerc::~TfrmEntEstRecMerc() {
+    // Destroyed without being closed (its owner went): the next launch makes a new screen.
+    if (frmEntEstRecMerc == this) {
+        frmEntEstRecMerc = nullptr;
+        boStCriado = false;
+    }
+    ClearDataSets();
     // The record sets go before the base form's controls: no control may
     // reach them, and no handler of this half-destroyed screen may run.
     for (data::TDataSource* source : {&dtsNumero, &dtsFilial, &dtsAutFEntr, &dtsAutoForne, &dtsMarca, &dtsMarcaProd})

@@ -2,6 +2,8 @@
 // sizes, labels, origins and the SQL texts of every dialect.
 #include "ger11400/receipt/Cli_ger11400.h"
 
+#include <initializer_list>
+
 namespace Cli_ger11400 {
 namespace {
 
@@ -101,6 +103,11 @@ void TfrmEntEstRecMerc::DefineRecordSets() {
             {"QTENTRMERC", kFloat, 0, "", "DBHALVORA.ITEMENTREGA.QTENTRMERC"}});
     Define(cdsTolerancia, "cdsTolerancia", {{"VRTOLEQTDE", kFloat, 0}});
     Define(cdsTotalAF, "cdsTotalAF", {{"QTPROGENTAF", kFloat, 0, "", "DBHALVORA.ITEMAUTF.QTPROGENTAF"}});
+
+    for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{
+             &cdsEntregMerc, &cdsItEntregaMerc, &cdsRelacEntrega, &cdsConsAutF, &cdsAutFEntr, &cdsAutoForne,
+             &cdsNumero, &cdsMarca, &cdsConsiteErros, &cdsTotItEntrega, &cdsTolerancia, &cdsTotalAF})
+        RegisterDataSet(ds->Name(), ds);
 }
 
 void TfrmEntEstRecMerc::DefineQueries() {
@@ -125,6 +132,9 @@ void TfrmEntEstRecMerc::DefineQueries() {
 
     Define(qryParamGeral, "qryParamGeral", {{"VRPETOLEQTAF", kFloat, 0}});
     qryParamGeral.SetAllSQL({"SELECT", "VRPETOLEQTAF", "FROM", "PARAMGERAL"});
+
+    for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{&qryFilial, &qryValidProd, &qryMarcas, &qryParamGeral})
+        RegisterDataSet(ds->Name(), ds);
 }
 
 }  // namespace Cli_ger11400

@@ -7,6 +7,7 @@
 // disposes of it once the user action that showed it has ended.
 #include "host/controls/ButtonFlat.h"
 #include "host/controls/InputDialogs.h"
+#include "host/forms/DataSets.h"
 #include "host/report/ReportDesignerDialog.h"
 #include "host/services/Messages.h"
 
@@ -20,7 +21,7 @@
 
 namespace host {
 
-class TfrmDadosGerRel : public tk::TForm {
+class TfrmDadosGerRel : public tk::TForm, public TDataSetRegistry {
 public:
     TfrmDadosGerRel();
     std::string_view ClassName() const override { return "TfrmDadosGerRel"; }

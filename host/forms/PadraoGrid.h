@@ -10,6 +10,7 @@
 // AfterConstruction), so the virtual handlers reach the screen.
 // docs/host.md ("Base forms") describes each base behaviour.
 #include "host/controls/ButtonFlat.h"
+#include "host/forms/DataSets.h"
 #include "host/services/Messages.h"
 
 #include "data/DataSource.h"
@@ -25,7 +26,7 @@
 
 namespace host {
 
-class TfrmPadraoGrid : public tk::TForm {
+class TfrmPadraoGrid : public tk::TForm, public TDataSetRegistry {
 public:
     TfrmPadraoGrid();
     ~TfrmPadraoGrid() override;

@@ -5,6 +5,7 @@
 // (calling the base first). Closing disposes of the dialog once the user
 // action that showed it has ended.
 #include "host/controls/ButtonFlat.h"
+#include "host/forms/DataSets.h"
 #include "host/services/Messages.h"
 
 #include "tk/Forms.h"
@@ -12,7 +13,7 @@
 
 namespace host {
 
-class TfrmRotiGeral : public tk::TForm {
+class TfrmRotiGeral : public tk::TForm, public TDataSetRegistry {
 public:
     TfrmRotiGeral();
     std::string_view ClassName() const override { return "TfrmRotiGeral"; }

@@ -48,8 +48,32 @@ std::size_t Chars(std::string_view s) { return data::Utf8Length(s); }
 
 enum class Section { None, Report, Param, Column, Sql };
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// In SQL a header starts the line; elsewhere it may be indented.
+bool IsHeaderLine(std::string_view line, bool inSql) {
+    return inSql ? line.starts_with("[") : Trim(line).starts_with("[");
+}
+
+// A trimmed "[ Name  x ]" header as its section name: "name x".
+std::string SectionName(std::string_view header) {
+    std::string name;
+    for (char c : Lower(Trim(header.substr(1, header.size() - 2)))) {
+        if (c == ' ' || c == '\t') {
+            if (!name.empty() && name.back() != ' ') name += ' ';
+        } else {
+            name += c;
+        }
+    }
+    return name;
+}
+
 // What a dialect's SQL section is called.
 constexpr std::array<const char*, 4> kSqlSections = {"sql", "sql oracle", "sql mssql", "sql interbase"};
+
+bool IsSqlSection(std::string_view name) {
+    return std::find(kSqlSections.begin(), kSqlSections.end(), name) != kSqlSections.end();
+}
 
 // Skips blanks and comments from `i`; false when a comment is not closed.
 bool SkipSpace(std::string_view sql, std::size_t& i) {
@@ -103,7 +127,7 @@ class Reader {
 public:
     TReportDefinition Read(std::string_view text) {
         if (text.size() > kMaxReportFileSize) Fail(0, "o arquivo passa de 1 MiB");
-        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
         int number = 0;
         std::size_t pos = 0;
         while (pos <= text.size()) {
@@ -123,9 +147,8 @@ public:
 
 private:
     void Line(int number, std::string_view line) {
-        // In SQL a header starts the line; elsewhere it may be indented.
         const std::string_view t = Trim(line);
-        if (section_ == Section::Sql ? line.starts_with("[") : t.starts_with("[")) {
+        if (IsHeaderLine(line, section_ == Section::Sql)) {
             Header(number, t);
             return;
         }
@@ -151,14 +174,7 @@ private:
 
     void Header(int number, std::string_view header) {
         if (!header.ends_with("]")) Fail(number, "cabeçalho de seção sem ']'");
-        std::string name;
-        for (char c : Lower(Trim(header.substr(1, header.size() - 2)))) {
-            if (c == ' ' || c == '\t') {
-                if (!name.empty() && name.back() != ' ') name += ' ';
-            } else {
-                name += c;
-            }
-        }
+        const std::string name = SectionName(header);
         EndSection();
         keys_.clear();
         sectionLine_ = number;
@@ -371,17 +387,24 @@ std::string WithTitle(std::string_view text, std::string_view title) {
     for (char& c : clean)
         if (c == '\n' || c == '\r') c = ' ';
     clean = std::string(Trim(clean));
+    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    // Sections are told apart as the reader does, so a query line is never taken for a key.
     std::string out;
-    bool inReport = false;
+    Section section = Section::None;
     bool replaced = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t end = std::min(text.find('\n', pos), text.size());
-        std::string_view line = text.substr(pos, end - pos);
+        const std::string_view line = text.substr(pos, end - pos);
         const std::string_view t = Trim(line);
-        if (t.starts_with("[")) inReport = Lower(t) == "[report]";
         const auto eq = t.find('=');
-        if (inReport && !replaced && eq != std::string_view::npos && Lower(Trim(t.substr(0, eq))) == "title") {
+        if (IsHeaderLine(line, section == Section::Sql) && t.ends_with("]")) {
+            const std::string name = SectionName(t);
+            // Other sections only matter as not being these two.
+            section = name == "report" ? Section::Report : IsSqlSection(name) ? Section::Sql : Section::None;
+            out += line;
+        } else if (section == Section::Report && !replaced && eq != std::string_view::npos &&
+                   Lower(Trim(t.substr(0, eq))) == "title") {
             out += "title = " + clean;
             if (line.ends_with("\r")) out += '\r';
             replaced = true;
@@ -391,9 +414,9 @@ std::string WithTitle(std::string_view text, std::string_view title) {
         if (end < text.size()) out += '\n';
         pos = end + 1;
     }
-    std::string result = replaced ? out : std::string(text);
-    ParseReportDefinition(result);
-    return result;
+    if (ParseReportDefinition(out).title != clean)
+        throw EReportDefinition("Não foi possível trocar o título da definição de relatório.", 0);
+    return out;
 }
 
 bool IsReportFileOf(std::string_view fileName, std::string_view code) {

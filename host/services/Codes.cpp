@@ -51,10 +51,12 @@ std::string Ajusta(std::string_view text, int width) {
     auto code = trim(text);
     if (!allDigits(code) || width <= 0) return std::string(code);
     const auto w = static_cast<std::size_t>(width);
-    while (code.size() > w && code.front() == '0') code.remove_prefix(1);
-    std::string out;
-    if (code.size() < w) out.assign(w - code.size(), '0');
-    out += code;
+    auto value = code;
+    while (value.size() > w && value.front() == '0') value.remove_prefix(1);
+    // A value too long for the width stays as typed, leading zeros included.
+    if (value.size() > w) return std::string(code);
+    std::string out(w - value.size(), '0');
+    out += value;
     return out;
 }
 

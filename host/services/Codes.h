@@ -12,11 +12,12 @@ namespace Consiste {
 bool EmptyString(std::string_view text);
 
 // Brings a typed code to its stored width. Surrounding blanks are removed; a
-// code made only of digits is left-padded with zeros to `width` (excess
-// leading zeros are dropped when the code is longer than the width). Any other
-// text, and a numeric code whose value does not fit the width, comes back
-// trimmed but otherwise unchanged, so that its lookup fails instead of
-// matching a different code. An empty or blank text gives "".
+// code made only of digits is left-padded with zeros to `width`, and excess
+// leading zeros are dropped down to the width ("000001", 4 -> "0001"). Any
+// other text, and a numeric code whose value does not fit the width, comes
+// back trimmed but otherwise unchanged, leading zeros included ("0012345", 4
+// -> "0012345"), so that its lookup fails instead of matching a different
+// code. An empty or blank text gives "".
 std::string Ajusta(std::string_view text, int width);
 
 // Person types of an inscription (the supplier's tax number).

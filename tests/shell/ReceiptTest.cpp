@@ -85,6 +85,17 @@ TEST_F(ReceiptTest, ScriptedSessionPicksBranchAndDeliveryAndAnswersAMessage) {
   EXPECT_EQ(items["state"], "browse");
   EXPECT_EQ(items["rows"].size(), Control(state, "dbgPadrao")["rows"].size());
   EXPECT_EQ(items["changes"], 0);
+  // Record sets no control shows are found by name too, in any case.
+  const json header = shell.Send({{"cmd", "dataset"}, {"name", "cdsentregmerc"}});
+  ASSERT_TRUE(header["ok"]) << header.dump();
+  EXPECT_EQ(header["name"], "cdsEntregMerc");
+  EXPECT_EQ(header["rows"], json::array({json::array({"0001", "0000000003"})}));
+  const json relations = shell.Send({{"cmd", "dataset"}, {"name", "cdsRelacEntrega"}});
+  ASSERT_TRUE(relations["ok"]) << relations.dump();
+  EXPECT_EQ(relations["rows"].size(), Control(state, "dbgEntregaAF")["rows"].size());
+  EXPECT_TRUE(shell.Send({{"cmd", "dataset"}, {"name", "qryFilial"}})["ok"]);
+  const json unknown = shell.Send({{"cmd", "dataset"}, {"name", "cdsNenhum"}});
+  EXPECT_FALSE(unknown["ok"]) << unknown.dump();
 
   // A delivery the branch does not have.
   shell.Send({{"cmd", "focus"}, {"control", "medEntrega"}});

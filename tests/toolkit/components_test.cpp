@@ -1,4 +1,6 @@
 // Ownership, names, lookup, free notification and release.
+#include <functional>
+
 #include "Fixture.h"
 
 namespace {
@@ -88,6 +90,52 @@ TEST_F(OwnershipTest, ReleasedFormIsDestroyedWhenTheUserActionEnds) {
   });
   EXPECT_TRUE(alive.expired());
   EXPECT_EQ(tk::Screen().FormCount(), 0u);
+}
+
+
+// Reads the main form while its owner form tears it down, as the wait animation does.
+class MainFormProbe : public tk::TComponent {
+ public:
+  explicit MainFormProbe(tk::TForm** seen) : seen_(seen) {}
+  ~MainFormProbe() override { *seen_ = tk::Application().MainForm(); }
+
+ private:
+  tk::TForm** seen_;
+};
+
+TEST_F(OwnershipTest, MainFormIsClearedHoweverTheMainFormIsDestroyed) {
+  struct Case {
+    const char* how;
+    std::function<void(tk::TForm*)> destroy;
+  };
+  const Case cases[] = {
+      {"Free", [](tk::TForm* form) { form->Free(); }},
+      {"Release", [](tk::TForm* form) { tk::Application().Dispatch([form] { form->Release(); }); }},
+      {"owner destroyed", [](tk::TForm*) { tk::Application().DestroyComponents(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    tk::TForm* main = NewForm("frmPrincipal");
+    ASSERT_EQ(tk::Application().MainForm(), main);
+    tk::TForm* seen = main;
+    main->Create<MainFormProbe>("probe", &seen);
+    c.destroy(main);
+    EXPECT_EQ(tk::Application().MainForm(), nullptr);
+    EXPECT_EQ(seen, nullptr);
+  }
+  // A form made main by hand, owned elsewhere, is watched as well.
+  auto unowned = tk::MakeUnowned<tk::TForm>("frmAvulso");
+  tk::Application().SetMainForm(unowned.get());
+  unowned.reset();
+  EXPECT_EQ(tk::Application().MainForm(), nullptr);
+}
+
+TEST_F(OwnershipTest, DestroyingAnotherFormKeepsTheMainForm) {
+  tk::TForm* first = NewForm("frmPrimeiro");
+  tk::TForm* second = NewForm("frmSegundo");
+  tk::Application().SetMainForm(second);
+  first->Free();
+  EXPECT_EQ(tk::Application().MainForm(), second);
 }
 
 }  // namespace

@@ -198,13 +198,17 @@ TEST_F(ModalTest, CustomCaptionsAnswerTenPlusTheirIndex) {
     std::string press;
     int result;
   };
-  const Case cases[] = {{"Confirmar", 10}, {"Ignorar", 11}, {"Cancelar", 12}, {"<close>", tk::mrCancel}};
+  // No button is the cancel one: Escape answers as the close box.
+  const Case cases[] = {{"Confirmar", 10}, {"Ignorar", 11}, {"Cancelar", 12}, {"<close>", tk::mrCancel},
+                        {"<Esc>", tk::mrCancel}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.press);
     platform->Queue([&] {
       tk::TMessageForm& dialog = tk::RequireMessageDlg();
       EXPECT_EQ(dialog.ButtonCaptions(), captions);
       EXPECT_EQ(dialog.Message(), "Existem produtos com quantidade divergente da AF.");
       if (c.press == "<close>") tk::CloseForm(dialog);
+      else if (c.press == "<Esc>") tk::PressKey(tk::VK_ESCAPE);
       else tk::PressButton(dialog, c.press);
     });
     EXPECT_EQ(tk::MessageDlgCaptions("Existem produtos com quantidade divergente da AF.",

@@ -148,6 +148,15 @@ void TMessageForm::Build(const std::vector<std::pair<std::string, TModalResult>>
     buttons_.push_back(b);
   }
   SetActiveControl(buttons_[static_cast<std::size_t>(defaultIndex)]);
+  SetKeyPreview(true);
+}
+
+void TMessageForm::KeyDown(int& Key, TShiftState Shift) {
+  TForm::KeyDown(Key, Shift);
+  // A cancel button takes Escape before the form sees it.
+  if (Key != VK_ESCAPE) return;
+  Key = 0;
+  Close();
 }
 
 std::vector<std::string> TMessageForm::ButtonCaptions() const {

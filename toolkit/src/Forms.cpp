@@ -469,6 +469,18 @@ TApplication::~TApplication() {
   platform_.reset();
 }
 
+void TApplication::SetMainForm(TForm* form) {
+  if (form == mainForm_) return;
+  if (mainForm_) RemoveFreeNotification(mainForm_);
+  mainForm_ = form;
+  if (form) FreeNotification(form);
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component == mainForm_) mainForm_ = nullptr;
+}
+
 Platform& TApplication::GetPlatform() {
   if (!platform_) platform_ = std::make_unique<HeadlessPlatform>();
   return *platform_;

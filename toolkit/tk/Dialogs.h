@@ -43,6 +43,10 @@ class TMessageForm : public TForm {
   TButton* FindButton(const std::string& caption) const;
   std::string Describe() const override;
 
+ protected:
+  // Escape without a cancel button closes the dialog as its close box does (mrCancel).
+  void KeyDown(int& Key, TShiftState Shift) override;
+
  private:
   void Build(const std::vector<std::pair<std::string, TModalResult>>& buttons, int defaultIndex,
              int cancelIndex);

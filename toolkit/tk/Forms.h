@@ -176,13 +176,14 @@ class TApplication : public TComponent {
   ~TApplication() override;
   std::string_view ClassName() const override { return "TApplication"; }
 
+  // Never dangles: cleared when the main form is destroyed.
   TForm* MainForm() const { return mainForm_; }
-  void SetMainForm(TForm* form) { mainForm_ = form; }
+  void SetMainForm(TForm* form);
   // Creates a form owned by the application; the first becomes MainForm.
   template <class T, class... A>
   T* CreateForm(const std::string& name, A&&... args) {
     T* form = Create<T>(name, std::forward<A>(args)...);
-    if (!mainForm_) mainForm_ = form;
+    if (!mainForm_) SetMainForm(form);
     return form;
   }
   const std::string& Title() const { return title_; }
@@ -212,6 +213,9 @@ class TApplication : public TComponent {
   Platform* CurrentPlatform() const { return platform_.get(); }
   void SetPlatform(std::unique_ptr<Platform> platform);
   TClipboard& Clipboard() { return clipboard_; }
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   void FreeReleased();

@@ -66,6 +66,35 @@ TEST_F(ReceiptTest, ALaunchAfterCloseMakesAFreshScreen) {
     EXPECT_TRUE(S().Visible());
 }
 
+// The application may destroy the screen without closing it (its owner
+// goes): the next launch must not show the destroyed one. A screen closed
+// and replaced in one action leaves the new one alone when it goes.
+TEST_F(ReceiptTest, ADestroyedScreenIsForgottenAndTheNextLaunchMakesAFreshOne) {
+    Launch();
+    const auto first = S().Alive();
+    S().Free();
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(boStCriado);
+    EXPECT_EQ(frmEntEstRecMerc, nullptr);
+
+    Launch();
+    ASSERT_NE(frmEntEstRecMerc, nullptr);
+    EXPECT_EQ(OpenScreens(), 1);
+    EXPECT_TRUE(S().Visible());
+    EXPECT_EQ(S().medCdFilial->Text(), "0001");
+
+    const auto closed = S().Alive();
+    Act([] {
+        frmEntEstRecMerc->Close();
+        Cli_ger11400::CriaEntEstRebMerc();
+    });
+    EXPECT_TRUE(closed.expired());
+    EXPECT_TRUE(boStCriado);
+    ASSERT_NE(frmEntEstRecMerc, nullptr);
+    EXPECT_TRUE(S().Visible());
+    EXPECT_EQ(OpenScreens(), 1);
+}
+
 // The host leaves the grid's data source enabled after creation, so the
 // import opens at launch only when something disabled it.
 TEST_F(ReceiptTest, InTheOneBranchModeTheImportOpensAtLaunchOnlyWhenTheGridSourceIsDisabled) {

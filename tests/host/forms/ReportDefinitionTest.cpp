@@ -175,4 +175,31 @@ TEST(ReportDefinitionTest, CopiesUnderANewTitle) {
     EXPECT_THROW(host::WithTitle(kFull, std::string(300, 'x')), EReportDefinition);
 }
 
+// Headers are found as the reader finds them: whatever their spelling, and
+// never inside a query, where an indented "[report]" is a line of SQL.
+TEST(ReportDefinitionTest, CopyFindsTheReportSectionAsTheReaderDoes) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::string body = "title = Antes\n[sql]\nSELECT A FROM T\n[column]\nfield = A\n";
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF[report]\n" + body},
+        {"other case and blanks", "[ Report ]\n" + body},
+        {"indented header", "  [report]  \n" + body},
+        {"blanks inside", "[\treport  ]\r\n" + body},
+        {"indented header in the query",
+         "[sql]\nSELECT A FROM T\n  [report]\ntitle = x\n[report]\ntitle = Depois\n[column]\nfield = A\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const host::TReportDefinition before = ParseReportDefinition(c.text);
+        const std::string copy = host::WithTitle(c.text, "Cópia");
+        EXPECT_FALSE(copy.starts_with("\xEF\xBB\xBF"));
+        const host::TReportDefinition after = ParseReportDefinition(copy);
+        EXPECT_EQ(after.title, "Cópia");
+        EXPECT_EQ(after.sql, before.sql);
+    }
+}
+
 }  // namespace

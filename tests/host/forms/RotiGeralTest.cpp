@@ -1,9 +1,11 @@
 // The routine dialog: shown modally, its buttons close it with their result,
 // a derived dialog's handlers run in place of the base ones, and a closed
-// dialog is disposed of.
+// dialog is disposed of; its record sets are found by name.
 #include "tests/host/forms/Fixture.h"
 
 #include "host/forms/RotiGeral.h"
+
+#include "data/ClientDataSet.h"
 
 namespace {
 
@@ -61,6 +63,24 @@ TEST_F(RotiGeralTest, ButtonsCloseWithTheirResultAndTheDialogGoesAway) {
         EXPECT_EQ(seenCancelled, c.cancelled);
         EXPECT_TRUE(alive.expired());
     }
+}
+
+// A dialog's record sets are found by the name they were registered under,
+// in any case; a second set under a taken name, or no set, is refused.
+TEST_F(RotiGeralTest, RegisteredRecordSetsAreFoundByName) {
+    auto* form = tk::Application().CreateForm<TfrmRotina>("frmRotina");
+    data::TClientDataSet cdsItens;
+    data::TClientDataSet cdsOutro;
+    form->RegisterDataSet("cdsItens", &cdsItens);
+    EXPECT_EQ(form->FindDataSet("CDSITENS"), &cdsItens);
+    EXPECT_EQ(form->FindDataSet("cdsOutro"), nullptr);
+    EXPECT_THROW(form->RegisterDataSet("CdsItens", &cdsOutro), tk::EInvalidOperation);
+    EXPECT_THROW(form->RegisterDataSet("cdsOutro", nullptr), tk::EInvalidOperation);
+    EXPECT_THROW(form->RegisterDataSet("", &cdsOutro), tk::EInvalidOperation);
+    EXPECT_EQ(form->DataSets().size(), 1u);
+    form->ClearDataSets();
+    EXPECT_EQ(form->FindDataSet("cdsItens"), nullptr);
+    form->Free();
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, AjustaTest,
                              AjustaCase{"000001", 4, "0001"}, AjustaCase{"00000", 4, "0000"},
                              // too long to fit: unchanged, never truncated into another code
                              AjustaCase{"12345", 4, "12345"}, AjustaCase{"10001", 4, "10001"},
+                             AjustaCase{"0012345", 4, "0012345"}, AjustaCase{" 010001 ", 4, "010001"},
                              // not numeric: trimmed only
                              AjustaCase{"AB", 5, "AB"}, AjustaCase{" A1 ", 5, "A1"}, AjustaCase{"1 2", 4, "1 2"},
                              AjustaCase{"-1", 4, "-1"}, AjustaCase{"1.5", 4, "1.5"}));

@@ -4,6 +4,7 @@
 #include "host/services/Consiste.h"
 #include "host/services/Messages.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,11 +103,21 @@ TEST_F(MessagesTest, MsgAlertExAnswersTenElevenTwelve) {
 
 TEST_F(MessagesTest, MsgAlertExDefaultAndCancelButtons) {
     const std::vector<std::string> captions = {"Confirmar", "Ignorar", "Cancelar"};
-    // Closing the dialog answers as the cancel button: the last one unless named.
-    platform->Queue([] { tk::CloseForm(tk::RequireMessageDlg()); });
-    EXPECT_EQ(Tmsgaler::MsgAlertEx("?", tk::mtConfirmation, captions, 1, 0, 0), 12);
-    platform->Queue([] { tk::CloseForm(tk::RequireMessageDlg()); });
-    EXPECT_EQ(Tmsgaler::MsgAlertEx("?", tk::mtConfirmation, captions, 1, 2, 0), 11);
+    // Closing the dialog (close box or Escape) answers as the cancel button:
+    // the last one unless named.
+    struct Close {
+        const char* how;
+        std::function<void()> act;
+    };
+    const Close closes[] = {{"close box", [] { tk::CloseForm(tk::RequireMessageDlg()); }},
+                            {"Escape", [] { tk::PressKey(tk::VK_ESCAPE); }}};
+    for (const Close& c : closes) {
+        SCOPED_TRACE(c.how);
+        platform->Queue(c.act);
+        EXPECT_EQ(Tmsgaler::MsgAlertEx("?", tk::mtConfirmation, captions, 1, 0, 0), 12);
+        platform->Queue(c.act);
+        EXPECT_EQ(Tmsgaler::MsgAlertEx("?", tk::mtConfirmation, captions, 1, 2, 0), 11);
+    }
     // Enter presses the default button.
     platform->Queue([] { tk::PressKey(tk::VK_RETURN); });
     EXPECT_EQ(Tmsgaler::MsgAlertEx("?", tk::mtConfirmation, captions, 1, 0, 0), 10);
