@@ -1,0 +1,173 @@
+#include "Screen.h"
+
+#include "ger11400/import/Cli_ger11401.h"
+#include "ger11400/receipt/Cli_ger11400.h"
+#include "ger11400/report/Cli_ger11402.h"
+
+#include "host/services/Halvora.h"
+#include "host/services/Settings.h"
+
+#include "data/controls/GridInput.h"
+#include "tk/Toolkit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Cli_ger11400::frmEntEstRecMerc;
+
+Cli_ger11400::TfrmEntEstRecMerc& screen() { return *frmEntEstRecMerc; }
+
+double timed(const std::function<void()>& action) {
+    const auto t0 = Clock::now();
+    if (!tk::Application().Dispatch(action)) throw std::runtime_error("a screen action did not run to its end");
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Focus on the delivery number as a click would, the number typed over it,
+// then on to the grid: the header panel is left and the delivery loaded.
+void openDelivery(const std::string& number) {
+    auto& s = screen();
+    tk::Focus(*s.medEntrega);
+    s.medEntrega->SelectAll();
+    // The field takes 4 digits and pads them: typed as a clerk types it.
+    tk::TypeText(number.substr(std::min(number.find_first_not_of('0'), number.size())));
+    tk::Focus(*s.dbgPadrao);
+    if (!s.cdsItEntregaMerc.Active()) throw std::runtime_error("delivery " + number + " did not open");
+}
+
+// Every message dialog of the next action answered with `button`.
+void answerAll(tk::HeadlessPlatform& platform, const std::string& button, int count) {
+    for (int i = 0; i < count; ++i)
+        platform.Queue([button] { tk::PressButton(tk::RequireMessageDlg(), button); });
+}
+
+void goToColumn(const std::string& field) {
+    data::TDBGrid& grid = *screen().dbgPadrao;
+    int target = -1;
+    for (int i = 0; i < grid.Columns().Count(); ++i)
+        if (grid.Columns()[i].FieldName() == field) target = i;
+    if (target < 0) throw std::runtime_error("no grid column " + field);
+    for (int guard = 0; grid.SelectedIndex() != target && guard < 20; ++guard) {
+        const int before = grid.SelectedIndex();
+        tk::PressKey(tk::VK_TAB, grid.SelectedIndex() < target ? tk::TShiftState{} : tk::TShiftState{tk::ssShift});
+        if (grid.SelectedIndex() == before) break;
+    }
+}
+
+void typeCell(const std::string& field, const std::string& text) {
+    goToColumn(field);
+    tk::TypeText(text);
+    data::TDBGrid& grid = *screen().dbgPadrao;
+    const bool last = grid.SelectedIndex() == grid.Columns().Count() - 1;
+    tk::PressKey(tk::VK_TAB, last ? tk::TShiftState{tk::ssShift} : tk::TShiftState{});
+}
+
+// A new item typed in (untimed): the product by its tree code, quantity, brand.
+void typeItem(tk::HeadlessPlatform& platform, const std::string& treeCode) {
+    platform.Queue([treeCode] {
+        tk::RequireModal();
+        tk::TypeText(treeCode);
+        tk::PressKey(tk::VK_RETURN);
+    });
+    tk::Click(*screen().sbtIncluir);
+    typeCell("QTENTRMERC", "2");
+    typeCell("CDMARCA", "3");
+}
+
+}  // namespace
+
+std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
+    tk::HeadlessPlatform& platform = tk::UseHeadless();
+    host::Settings settings = Halvora::Current();
+    settings.serverHost = target.host;
+    settings.serverPort = target.port;
+    settings.database = target.database;
+    settings.branch = "0001";
+    settings.branchMode = false;
+    Halvora::Configure(settings);
+    Cli_ger11401::UnitInitialization();
+    Cli_ger11402::UnitInitialization();
+    Cli_ger11400::UnitInitialization();
+    tk::TForm* main = tk::Application().CreateForm<tk::TForm>("frmPrincipal");
+    tk::Application().SetMainForm(main);
+    main->Show();
+    timed([] { Cli_ger11400::CriaEntEstRebMerc(); });
+
+    std::vector<ScreenTimes> out;
+    const auto run = [&](const std::string& name, int reps, const std::function<void()>& before,
+                         const std::function<void()>& action) {
+        ScreenTimes t{name, {}};
+        try {
+            for (int i = 0; i < reps; ++i) {
+                if (before) timed(before);
+                t.ms.push_back(timed(action));
+                platform.ClearSteps();
+            }
+        } catch (const std::exception& e) {
+            throw std::runtime_error(name + ": " + e.what());
+        }
+        out.push_back(std::move(t));
+    };
+    const auto paint = [&platform] { platform.Paint(*screen().dbgPadrao); };
+
+    run("screen: open delivery (demo 3), grid painted", target.reps, {}, [&] {
+        openDelivery("3");
+        paint();
+    });
+    run("screen: open delivery (10,000 items), grid painted", std::max(3, target.reps / 10), {}, [&] {
+        openDelivery(target.bigDelivery);
+        paint();
+    });
+    run("screen: leave branch field", target.reps,
+        [] {
+            tk::Focus(*screen().medCdFilial);
+            screen().medCdFilial->SelectAll();
+        },
+        [] {
+            tk::TypeText("1");
+        tk::Focus(*screen().medEntrega);
+    });
+    run("screen: verify items", target.reps, [] { openDelivery("3"); },
+        [] { tk::Click(*screen().sbtVerificar); });
+    run("screen: save item", target.reps,
+        [&] {
+            openDelivery("3");
+            typeItem(platform, target.treeCode);
+        },
+        [&] {
+            answerAll(platform, "Sim", 1);
+            tk::Click(*screen().sbtConfirmar);
+        });
+    run("screen: delete item", target.reps, [] {
+        openDelivery("3");
+        screen().cdsItEntregaMerc.Last();
+    }, [&] {
+        answerAll(platform, "Sim", 1);
+        tk::Click(*screen().sbtExcluir);
+    });
+    run("screen: consistency check (1,000 pairs)", 2,
+        [&] {
+            // The statuses the last check wrote are dropped on leaving the grid.
+            if (screen().cdsItEntregaMerc.Active() && screen().cdsItEntregaMerc.ChangeCount() > 0)
+                answerAll(platform, "Sim", 1);
+            openDelivery(target.checkDelivery);
+        },
+        [&] {
+            // Every pair is over its AF total here: the divergence is confirmed.
+            answerAll(platform, "Confirmar", 1);
+            tk::Click(*screen().sbtConsisteEntr);
+        });
+
+    platform.ClearSteps();
+    tk::Application().DestroyComponents();
+    tk::Application().ProcessMessages();
+    return out;
+}
+
+}  // namespace e2e

@@ -1,0 +1,28 @@
+#pragma once
+// The receipt screen itself, on the headless platform, driven as a clerk
+// drives it: one clerk, one user action after the other.
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct ScreenTimes {
+    std::string action;
+    std::vector<double> ms;  // one entry per action
+};
+
+struct ScreenTarget {
+    std::string host;
+    int port = 0;
+    std::string database;      // the company database the screen reads: the server's SQLite file
+    std::string bigDelivery;   // 10,000 items
+    std::string checkDelivery; // 1,000 product-brand pairs
+    std::string treeCode;      // of the product the saved items take
+    int reps = 20;
+};
+
+// Launches the screen against the server and times each action; throws
+// std::runtime_error when an action does not run to its end.
+std::vector<ScreenTimes> runScreen(const ScreenTarget& target);
+
+}  // namespace e2e
