@@ -120,15 +120,8 @@ void TfrmEntEstRecMerc::dtsPadraoStateChange(data::TDataSource* Sender) {
     mnuConsiste->SetEnabled(browse && rows);
     mnuListagem->SetEnabled(mnuConsiste->Enabled());
 
-    sbtIncluir->SetEnabled(mnuIncluir->Enabled());
-    sbtAlterar->SetEnabled(mnuAlterar->Enabled());
-    sbtExcluir->SetEnabled(mnuExcluir->Enabled());
-    sbtProcurar->SetEnabled(mnuProcurar->Enabled());
-    sbtVerificar->SetEnabled(mnuVerificar->Enabled());
-    sbtCancelar->SetEnabled(mnuCancelar->Enabled());
-    sbtConfirmar->SetEnabled(mnuConfirmar->Enabled());
+    ButtonsFollowMenu();
     sbtConsisteEntr->SetEnabled(mnuConsiste->Enabled());
-    sbtImprimir->SetEnabled(mnuListagem->Enabled());
 
     const int brand = Consiste::IndiceCol(*dbgPadrao, "CDMARCA");
     if (brand >= 0) dbgPadrao->Columns()[brand].SetButtonStyle(editing ? data::cbsEllipsis : data::cbsNone);

@@ -241,6 +241,13 @@ void TfrmPadraoGrid::dtsPadraoStateChange(data::TDataSource*) {
     mnuConfirmar->SetEnabled(editing);
     mnuListagem->SetEnabled(rows);
 
+    ButtonsFollowMenu();
+
+    // Moving through the rows while one is being edited would post it.
+    dbnPadrao->SetEnabled(browse);
+}
+
+void TfrmPadraoGrid::ButtonsFollowMenu() {
     sbtIncluir->SetEnabled(mnuIncluir->Enabled());
     sbtAlterar->SetEnabled(mnuAlterar->Enabled());
     sbtExcluir->SetEnabled(mnuExcluir->Enabled());
@@ -249,9 +256,6 @@ void TfrmPadraoGrid::dtsPadraoStateChange(data::TDataSource*) {
     sbtCancelar->SetEnabled(mnuCancelar->Enabled());
     sbtConfirmar->SetEnabled(mnuConfirmar->Enabled());
     sbtImprimir->SetEnabled(mnuListagem->Enabled());
-
-    // Moving through the rows while one is being edited would post it.
-    dbnPadrao->SetEnabled(browse);
 }
 
 void TfrmPadraoGrid::sbtIncluirClick(tk::TObject*) {

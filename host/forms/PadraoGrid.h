@@ -106,6 +106,8 @@ public:
     virtual void mnuConfigImpressoraClick(tk::TObject* Sender);
 
 protected:
+    // Each tool button takes the enabled value of its menu entry.
+    void ButtonsFollowMenu();
     // Puts the focus on the grid (leaving the focused control runs its exit
     // checks first). False when the focus did not get there.
     bool FocusGrid();
