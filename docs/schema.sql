@@ -16,6 +16,9 @@
 -- The company tables (FILIAL, PRODUTO, MARCA, PARAMGERAL, FORNECEDOR) are
 -- read directly by the package; the others belong to the server. Settings
 -- rows (SEQENTREGA, PARAMESTOQUE, ERROAVISONF) are created with the schema.
+-- ALTERAPLICADA holds the id of every client change the server applied,
+-- written in the same transaction, so that a change set sent again after a
+-- lost answer is applied once (docs/protocol.md, "Exactly-once changes").
 
 -- ======================================================================
 -- SQLite
@@ -187,6 +190,14 @@ INSERT INTO PARAMESTOQUE (IDPARAMETRO, IDBLOQFORIRR) VALUES (1, 'N');
 
 INSERT INTO ERROAVISONF (IDPARAMETRO, IDERROAVISO) VALUES (1, 'C');
 
+-- version 2: ids of the applied client changes
+CREATE TABLE ALTERAPLICADA (
+  IDALTERACAO VARCHAR(100) NOT NULL PRIMARY KEY CHECK (IDALTERACAO <> '') CHECK (LENGTH(IDALTERACAO) <= 100),
+  DTAPLICACAO TEXT NOT NULL CHECK (DTAPLICACAO GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]*')
+);
+
+CREATE INDEX IXALTERAPLICADA_DT ON ALTERAPLICADA (DTAPLICACAO);
+
 -- ======================================================================
 -- PostgreSQL
 -- ======================================================================
@@ -356,4 +367,12 @@ INSERT INTO SEQENTREGA (IDSEQUENCIA, NRULTENTREGA) VALUES (1, 0);
 INSERT INTO PARAMESTOQUE (IDPARAMETRO, IDBLOQFORIRR) VALUES (1, 'N');
 
 INSERT INTO ERROAVISONF (IDPARAMETRO, IDERROAVISO) VALUES (1, 'C');
+
+-- version 2: ids of the applied client changes
+CREATE TABLE ALTERAPLICADA (
+  IDALTERACAO VARCHAR(100) NOT NULL PRIMARY KEY CHECK (IDALTERACAO <> ''),
+  DTAPLICACAO TIMESTAMP(3) NOT NULL
+);
+
+CREATE INDEX IXALTERAPLICADA_DT ON ALTERAPLICADA (DTAPLICACAO);
 

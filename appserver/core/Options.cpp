@@ -62,7 +62,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             name = name.substr(0, eq);
         }
         const bool takesValue = name == "--listen" || name == "--db" || name == "--threads" ||
-                                name == "--tls-cert" || name == "--tls-key" || name == "--token-file";
+                                name == "--sqlite-sync" || name == "--tls-cert" || name == "--tls-key" ||
+                                name == "--token-file";
         if (takesValue && !value) {
             if (i + 1 >= args.size()) return fail(name + " needs a value");
             value = args[++i];
@@ -84,6 +85,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 return fail("--threads must be a number from 1 to " + std::to_string(kMaxThreads));
             }
             cl.config.threads = static_cast<std::size_t>(*n);
+        } else if (name == "--sqlite-sync") {
+            if (*value == "full") {
+                cl.config.sqliteSync = SqliteSync::Full;
+            } else if (*value == "normal") {
+                cl.config.sqliteSync = SqliteSync::Normal;
+            } else {
+                return fail("--sqlite-sync must be full or normal, got '" + *value + "'");
+            }
         } else if (name == "--tls-cert" || name == "--tls-key" || name == "--token-file") {
             if (value->empty()) return fail(name + " needs a file");
             std::string& file = name == "--tls-cert"  ? cl.config.tlsCertFile
@@ -111,6 +120,9 @@ Options:
   --db DATABASE        sqlite:PATH or a postgresql://user@host:port/name connection string
                        (default sqlite:./goods-receipt.db)
   --threads N          worker threads and database sessions, 1..256 (default 16)
+  --sqlite-sync MODE   full (default): an answered commit survives a power cut;
+                       normal: fewer disk flushes, but a power cut or OS crash
+                       may lose the last answered commits (SQLite only)
   --tls-cert FILE      serve HTTPS with this PEM certificate chain (with --tls-key)
   --tls-key FILE       the certificate's PEM private key, without a passphrase
   --token-file FILE    accept only calls carrying "Authorization: Bearer <token>"
@@ -125,6 +137,10 @@ Any listen address but loopback (127.0.0.0/8, ::1, localhost) needs
 The schema is created or migrated at every start. SIGTERM or SIGINT stops the
 server after the calls in progress have answered.
 )";
+}
+
+const char* sqliteSyncName(SqliteSync sync) {
+    return sync == SqliteSync::Normal ? "normal" : "full";
 }
 
 std::string accessProblem(const Config& config) {

@@ -6,11 +6,19 @@
 
 namespace appserver {
 
+// How SQLite writes a commit to disk (PRAGMA synchronous, in WAL mode). Full:
+// a commit that was answered survives a power cut or an OS crash. Normal:
+// fewer disk flushes; the database stays whole, but the last commits before
+// a power cut or an OS crash may be lost although the clients were told they
+// were saved (a crash of the server process alone loses nothing).
+enum class SqliteSync { Full, Normal };
+
 struct Config {
     std::string listenHost = "127.0.0.1";
     int listenPort = 8211;  // 0 picks a free port
     std::string db = "sqlite:./goods-receipt.db";
     std::size_t threads = 16;
+    SqliteSync sqliteSync = SqliteSync::Full;  // SQLite only
     bool initDemo = false;  // load the demo data after migrating
     bool serve = true;      // false: prepare the database and exit
     // Access: HTTPS with this certificate and key, and bearer tokens from
@@ -31,6 +39,9 @@ struct CommandLine {
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText();
+
+// "full" / "normal", as the option takes it.
+const char* sqliteSyncName(SqliteSync sync);
 
 // What is wrong with the access options for serving, or "": TLS files come
 // in pairs, and a listen address that is not loopback needs TLS and a token

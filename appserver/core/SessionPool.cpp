@@ -25,20 +25,20 @@ Dialect dialectFor(const std::string& db) {
                              "': use sqlite:PATH or a postgresql:// connection string");
 }
 
-void openSqlite(soci::session& s, const std::string& path) {
+void openSqlite(soci::session& s, const std::string& path, SqliteSync sync) {
     if (path.empty()) throw std::runtime_error("sqlite: needs a file path");
     if (path.find('"') != std::string::npos) throw std::runtime_error("the SQLite path may not contain '\"'");
     s.open(soci::sqlite3, "db=\"" + path + "\" timeout=" + std::to_string(kBusyTimeoutSeconds));
     std::string mode;
     s << "PRAGMA journal_mode = WAL", soci::into(mode);
-    s << "PRAGMA synchronous = FULL";
+    s << (sync == SqliteSync::Normal ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
     s << "PRAGMA foreign_keys = ON";
     s << "PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutSeconds * 1000);
 }
 
-void openSession(soci::session& s, const std::string& db, Dialect dialect) {
+void openSession(soci::session& s, const std::string& db, Dialect dialect, SqliteSync sync) {
     if (dialect == Dialect::SQLite) {
-        openSqlite(s, db.substr(7));
+        openSqlite(s, db.substr(7), sync);
     } else {
         s.open(soci::postgresql, postgresKeywords(db));
     }
@@ -46,11 +46,11 @@ void openSession(soci::session& s, const std::string& db, Dialect dialect) {
 
 }  // namespace
 
-SessionPool::SessionPool(const std::string& db, std::size_t size)
+SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync)
     : pool_(size == 0 ? 1 : size), size_(size == 0 ? 1 : size), dialect_(dialectFor(db)) {
     for (std::size_t i = 0; i < size_; ++i) {
         try {
-            openSession(pool_.at(i), db, dialect_);
+            openSession(pool_.at(i), db, dialect_, sync);
         } catch (const std::exception& e) {
             throw std::runtime_error("cannot open database " + redactSecrets(db) + ": " + e.what());
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The server's database sessions: one per worker thread, each leased for the
 // length of one call.
+#include "core/Options.h"
 #include "db/Schema.h"
 
 #include <soci/soci.h>
@@ -13,10 +14,11 @@ namespace appserver {
 
 class SessionPool {
 public:
-    // Opens `size` sessions on "sqlite:PATH" (WAL, synchronous=FULL, foreign
-    // keys, busy timeout) or "postgresql://...". Throws std::runtime_error
-    // with a clear message (no password) when the database cannot be opened.
-    SessionPool(const std::string& db, std::size_t size);
+    // Opens `size` sessions on "sqlite:PATH" (WAL, synchronous as `sync`
+    // says, foreign keys, busy timeout) or "postgresql://..." (the server's
+    // own durability settings). Throws std::runtime_error with a clear
+    // message (no password) when the database cannot be opened.
+    SessionPool(const std::string& db, std::size_t size, SqliteSync sync = SqliteSync::Full);
     ~SessionPool();
     SessionPool(const SessionPool&) = delete;
     SessionPool& operator=(const SessionPool&) = delete;

@@ -45,12 +45,16 @@ int run(const appserver::Config& config) {
     }
 
     const std::string db = appserver::redactSecrets(config.db);
-    pool.emplace(config.db, config.threads);
+    pool.emplace(config.db, config.threads, config.sqliteSync);
     {
         const auto lease = pool->lease();
         appserver::prepareDatabase(lease.db(), config.initDemo);
     }
-    logLine(std::string("appserver: database ready: ") + db + (config.initDemo ? " (demo data loaded)" : ""));
+    std::string notes;
+    if (pool->dialect() == appserver::Dialect::SQLite)
+        notes = std::string("WAL, synchronous ") + appserver::sqliteSyncName(config.sqliteSync);
+    if (config.initDemo) notes += std::string(notes.empty() ? "" : ", ") + "demo data loaded";
+    logLine("appserver: database ready: " + db + (notes.empty() ? "" : " (" + notes + ")"));
     if (!config.serve) return 0;
 
     appserver::serveMethods(*server, *pool, appserver::installedMethods());

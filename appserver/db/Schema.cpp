@@ -186,6 +186,19 @@ const std::vector<const char*>& afterTablesV1() {
     return statements;
 }
 
+// Version 2. The ids of the client changes the server applied, written in the
+// transaction that applied them: a change set sent again (its answer was
+// lost) skips what it already did instead of doing it twice.
+const std::vector<TableDdl>& tablesV2() {
+    static const std::vector<TableDdl> tables = {
+        {"ALTERAPLICADA",
+         {{"IDALTERACAO", T, 100, "NOT NULL PRIMARY KEY CHECK (IDALTERACAO <> '')"},
+          {"DTAPLICACAO", D, 0, "NOT NULL"}},
+         {}},
+    };
+    return tables;
+}
+
 std::string typeOf(Kind k, int size, Dialect d) {
     switch (k) {
     case Kind::Text: return "VARCHAR(" + std::to_string(size) + ")";
@@ -235,9 +248,18 @@ std::vector<std::string> version1(Dialect d) {
     return out;
 }
 
+std::vector<std::string> version2(Dialect d) {
+    std::vector<std::string> out;
+    for (const TableDdl& t : tablesV2()) out.push_back(createTable(t, d));
+    // Old ids can be pruned by date once no client can still hold them.
+    out.emplace_back("CREATE INDEX IXALTERAPLICADA_DT ON ALTERAPLICADA (DTAPLICACAO)");
+    return out;
+}
+
 const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list = {
         {1, "company tables, deliveries, AFs, settings", &version1},
+        {2, "ids of the applied client changes", &version2},
     };
     return list;
 }

@@ -2,6 +2,7 @@
 // and AF relations, the AF lists of the import dialog and the figures of the
 // delivery consistency check.
 #include "core/Method.h"
+#include "modules/AppliedChanges.h"
 #include "modules/DateTime.h"
 #include "modules/Inscricao.h"
 #include "modules/Packet.h"
@@ -281,7 +282,9 @@ void deleteHeader(soci::session& db, const std::string& branch, const std::strin
 json setEntregMerc(soci::session& db, Args& a) {
     sql::beginWrite(db);
     const std::vector<Change> changes = readChangeSet(a.at(0), headerRules());
+    AppliedChanges applied(db);
     for (const Change& c : changes) {
+        if (c.id && !applied.claim(*c.id)) continue;  // applied by an earlier call
         switch (c.op) {
         case Change::Op::Insert:
             insertHeader(db, textValue(c.newValues, 0), textValue(c.newValues, 1));
@@ -508,7 +511,9 @@ void deleteItem(soci::session& db, const Change& c) {
 json setItEntregaMerc(soci::session& db, Args& a) {
     sql::beginWrite(db);
     const std::vector<Change> changes = readChangeSet(a.at(0), itemRules());
+    AppliedChanges applied(db);
     for (const Change& c : changes) {
+        if (c.id && !applied.claim(*c.id)) continue;  // applied by an earlier call
         switch (c.op) {
         case Change::Op::Insert: insertItem(db, c.newValues); break;
         case Change::Op::Modify: modifyItem(db, c); break;

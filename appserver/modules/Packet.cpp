@@ -126,6 +126,22 @@ void convertRow(RowValues& row, const RecordSetRules& rules, bool checkWidth) {
     }
 }
 
+// The change's "id": absent or null is none; anything else must be a usable text.
+std::optional<std::string> changeId(const json& change, std::size_t position) {
+    const auto id = change.find("id");
+    if (id == change.end() || id->is_null()) return std::nullopt;
+    const std::string where = "A alteração " + std::to_string(position) + " do conjunto";
+    if (!id->is_string()) refuse(where + " tem um \"id\" que não é um texto; nada foi gravado.");
+    const std::string& text = id->get_ref<const std::string&>();
+    if (text.empty() || charCount(text) > kMaxChangeIdLength)
+        refuse(where + " tem um \"id\" vazio ou com mais de " + std::to_string(kMaxChangeIdLength) +
+               " caracteres; nada foi gravado.");
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            refuse(where + " tem um \"id\" com caracteres de controle; nada foi gravado.");
+    return text;
+}
+
 }  // namespace
 
 nlohmann::json makePacket(const std::vector<FieldDef>& fields, std::vector<sql::Row> rows) {
@@ -216,6 +232,7 @@ std::vector<Change> readChangeSet(const json& delta, const RecordSetRules& rules
             refuse("Uma alteração recebida não informa a operação; nada foi gravado.");
         const std::string op = c["op"].get<std::string>();
         Change change{};
+        change.id = changeId(c, changes.size() + 1);
         if (op == "insert")
             change.op = Change::Op::Insert;
         else if (op == "modify")

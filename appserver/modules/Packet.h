@@ -67,7 +67,13 @@ struct Change {
     enum class Op { Insert, Modify, Delete } op;
     RowValues oldValues;  // modify, delete
     RowValues newValues;  // insert, modify
+    // The client's identifier of the change (see AppliedChanges.h); none when
+    // the change set does not carry one.
+    std::optional<std::string> id;
 };
+
+// Longest change id the server records.
+inline constexpr std::size_t kMaxChangeIdLength = 100;
 
 struct RecordSetRules {
     std::vector<ColumnRule> columns;
@@ -79,7 +85,9 @@ struct RecordSetRules {
 // Reads a change set: its fields must be known to the rules (matched without
 // regard to case, each once), every change must have a known operation and
 // rows of the right length, and every value its field's type; new values must
-// fit their field's width. Throws MethodError naming what is wrong.
+// fit their field's width; an id, when given, must be a text of 1 to
+// kMaxChangeIdLength characters without control characters. Throws MethodError naming
+// what is wrong.
 std::vector<Change> readChangeSet(const nlohmann::json& delta, const RecordSetRules& rules);
 
 // Reads the rows of a data packet sent by a client, with the same checks.

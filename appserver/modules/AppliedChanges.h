@@ -1,0 +1,29 @@
+#pragma once
+// Exactly-once changes: the ids of the client changes a call applies are
+// written in the call's own transaction, so that a change set sent again
+// after its answer was lost skips what is already done, and a change set
+// that fails records nothing.
+#include <soci/soci.h>
+
+#include <set>
+#include <string>
+
+namespace appserver {
+
+class AppliedChanges {
+public:
+    explicit AppliedChanges(soci::session& db) : db_(db) {}
+
+    // Records the id for this call and says whether the change must be
+    // applied now: false when an earlier call already applied it (the change
+    // is skipped, as if applied again). An id seen twice in one change set
+    // stands for one change each time. Concurrent calls with the same id
+    // wait for each other: the second one skips once the first commits.
+    bool claim(const std::string& id);
+
+private:
+    soci::session& db_;
+    std::set<std::string> claimed_;  // ids recorded by this call
+};
+
+}  // namespace appserver
