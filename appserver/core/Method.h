@@ -30,6 +30,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An argument that cannot be what the method takes (a wrong JSON type, not a
+// change set or packet at all): the client receives a bad-request answer.
+class ArgumentError : public MethodError {
+public:
+    using MethodError::MethodError;
+};
+
 // The remote data modules, each a list of methods.
 std::vector<MethodDef> ger11400Methods();  // "Ger11400.rdmEntEstRecMerc"
 std::vector<MethodDef> estoqueMethods();   // "Est.rdmEstoque" and "Est00000.rdmEstoque"

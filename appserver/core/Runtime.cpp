@@ -35,6 +35,8 @@ nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args) {
         nlohmann::json result = fn(db, args);
         tx.commit();
         return result;
+    } catch (const ArgumentError& e) {
+        throw remote::ArgumentError(e.what());
     } catch (const MethodError& e) {
         throw remote::MethodError(e.what());
     } catch (const remote::MethodError&) {

@@ -31,13 +31,6 @@ std::vector<sql::Col> columnsOf(const std::vector<FieldDef>& fields);
 // Characters (code points) of a UTF-8 text.
 std::size_t charCount(std::string_view utf8);
 
-// An argument that cannot be what the method takes (a wrong JSON type, not a
-// change set or packet at all): a MethodError the runtime may answer as a
-// bad request.
-class ArgumentError : public MethodError {
-public:
-    using MethodError::MethodError;
-};
 
 // ---- call arguments ------------------------------------------------------
 // A text argument: a JSON string, or null read as the empty text. Longer than
