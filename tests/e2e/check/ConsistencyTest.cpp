@@ -4,7 +4,7 @@
 // and the report "Consistência de AF X Entrega" is rendered to a PDF that
 // holds the divergent product.
 #include "tests/host/forms/PdfText.h"
-#include "tests/shell/ShellProcess.h"
+#include "shell/tests/ShellProcess.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 

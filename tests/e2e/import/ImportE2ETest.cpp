@@ -2,7 +2,7 @@
 // dialog of the real package in the desktop program, driven as a user would
 // through the automation driver; its first item saved, then the delivery's
 // relation rows read back from the database.
-#include "tests/shell/ShellProcess.h"
+#include "shell/tests/ShellProcess.h"
 #include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>

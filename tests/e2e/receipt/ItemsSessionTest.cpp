@@ -1,7 +1,7 @@
 // A new delivery of demo AF 101 imported through the real import dialog and
 // an item added to an existing delivery, as a clerk does it through the
 // automation driver; both read back from the database.
-#include "tests/shell/ShellProcess.h"
+#include "shell/tests/ShellProcess.h"
 #include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "data/DataSource.h"
 #include "data/controls/DBGrid.h"
 #include "desktop/Widgets.h"
-#include "tests/desktop/Fixture.h"
+#include "desktop/tests/Fixture.h"
 
 namespace {
 

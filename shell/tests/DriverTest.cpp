@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "tests/shell/ShellProcess.h"
+#include "shell/tests/ShellProcess.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 

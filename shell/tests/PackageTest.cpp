@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "shell/Package.h"
-#include "tests/shell/ShellProcess.h"
+#include "shell/tests/ShellProcess.h"
 #include "tests/support/TempDir.h"
 #include "tk/Toolkit.h"
 

@@ -16,7 +16,7 @@
 #include <set>
 
 #include "desktop/Convert.h"
-#include "tests/desktop/Fixture.h"
+#include "desktop/tests/Fixture.h"
 
 namespace {
 

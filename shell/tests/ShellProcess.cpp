@@ -1,4 +1,4 @@
-#include "tests/shell/ShellProcess.h"
+#include "shell/tests/ShellProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

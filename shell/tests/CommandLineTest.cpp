@@ -5,7 +5,7 @@
 #include <QImage>
 #include <set>
 
-#include "tests/shell/ShellProcess.h"
+#include "shell/tests/ShellProcess.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 

@@ -13,7 +13,7 @@
 #include "data/controls/DBGrid.h"
 #include "desktop/QtPlatform.h"
 #include "shell/Session.h"
-#include "tests/shell/ShellProcess.h"
+#include "shell/tests/ShellProcess.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tk/Toolkit.h"

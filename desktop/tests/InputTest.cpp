@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "tests/desktop/Fixture.h"
+#include "desktop/tests/Fixture.h"
 
 namespace {
 
