@@ -3,6 +3,7 @@
 // and an item change set, with 1, 8 and 32 clients calling at once.
 #include "tests/support/PgDatabase.h"
 #include "tests/support/ServerProcess.h"
+#include "bench/ItemFields.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,15 +92,7 @@ std::pair<std::string, std::string> demoProductAndBrand(remote::Client& client) 
     throw std::runtime_error("the demo data has no delivery item in branch 0001");
 }
 
-json itemFields() {
-    const auto s = [](const char* n, int size) { return json{{"name", n}, {"type", "string"}, {"size", size}}; };
-    return json::array({s("CDFILIAL", 4), s("NRENTREGA", 10), s("NRSEQITENTR", 4), s("CDARVPROD", 20),
-                        s("CDPRODUTO", 10), s("NMPRODUTO", 50), s("SGUNIDADE", 10),
-                        json{{"name", "QTENTRMERC"}, {"type", "float"}}, s("CDMARCA", 5), s("NRLOTEESTQ", 20),
-                        s("CDALMOXARIFE", 6), s("CDLOCALESTOQ", 6), s("NRSUBLOTE", 4), s("IDSTATUSENTR", 1),
-                        s("NMMARCA", 20), json{{"name", "DTLANCMOVI"}, {"type", "datetime"}},
-                        s("CDFILIMOVI", 4)});
-}
+using bench::itemFields;
 
 // A new delivery of branch 0001, drawn and created as the screen does.
 std::string newDelivery(remote::Client& client) {

@@ -8,6 +8,7 @@
 
 #include "tests/support/PgDatabase.h"
 #include "tests/support/ServerProcess.h"
+#include "bench/ItemFields.h"
 
 #include "appserver/core/PgConnect.h"
 #include "data/ClientDataSet.h"
@@ -244,15 +245,7 @@ void openDelivery(remote::Client& c, const std::string& number) {
     for (const json& r : rel.at("rows")) call(c, "GetConsAutF", {r.at(dest), r.at(lanc), r.at(af), r.at(date)});
 }
 
-json itemFields() {
-    const auto s = [](const char* n, int size) { return json{{"name", n}, {"type", "string"}, {"size", size}}; };
-    return json::array({s("CDFILIAL", 4), s("NRENTREGA", 10), s("NRSEQITENTR", 4), s("CDARVPROD", 20),
-                        s("CDPRODUTO", 10), s("NMPRODUTO", 50), s("SGUNIDADE", 10),
-                        json{{"name", "QTENTRMERC"}, {"type", "float"}}, s("CDMARCA", 5), s("NRLOTEESTQ", 20),
-                        s("CDALMOXARIFE", 6), s("CDLOCALESTOQ", 6), s("NRSUBLOTE", 4), s("IDSTATUSENTR", 1),
-                        s("NMMARCA", 20), json{{"name", "DTLANCMOVI"}, {"type", "datetime"}},
-                        s("CDFILIMOVI", 4)});
-}
+using bench::itemFields;
 
 json itemRow(const std::string& number, const std::string& seq, const std::string& product,
              const std::string& brand) {
