@@ -4,11 +4,11 @@
 // 1, 8 and 32 clerks at once, each with a client connection of its own. In
 // the same run: the limits, a bare round trip (Sys.Ping) and the action's SQL
 // run directly through SOCI. Prints figures only; nothing here judges them.
+#include "Actions.h"
 #include "Screen.h"
 
 #include "tests/support/PgDatabase.h"
 #include "tests/support/ServerProcess.h"
-#include "bench/ItemFields.h"
 
 #include "appserver/core/PgConnect.h"
 #include "data/ClientDataSet.h"
@@ -33,95 +33,12 @@
 
 namespace {
 
-using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using namespace e2e;
 
-constexpr const char* kModule = "Ger11400.rdmEntEstRecMerc";
-const std::string kBranch = "0001";
 constexpr const char* kBigDelivery = "0000009001";    // 10,000 items; the screen takes 4 digits
 constexpr const char* kCheckDelivery = "0000009002";  // 1,000 product-brand pairs
 constexpr int kBigItems = 10000;
 constexpr int kPairs = 1000;
-
-// ---- measuring ---------------------------------------------------------------------
-
-struct Figures {
-    std::string backend, action, kind;  // kind: "action" or "limit"
-    int clerks = 0;
-    std::size_t count = 0;
-    double p50 = 0, p99 = 0;  // ms per action
-    double perSecond = 0;     // actions per second, all clerks together
-    long long peakKib = 0;    // kind "memory": peak resident size
-};
-
-// VmHWM of a process: its peak resident size, in KiB (0 when unreadable).
-long long peakResidentKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-    return 0;
-}
-
-double percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
-// Runs `clerks` threads; each makes its context once (untimed), then runs
-// `perClerk` actions, each timed alone. Throughput is over the wall time of
-// the timed part.
-template <typename Context>
-Figures measure(int clerks, int perClerk, const std::function<Context(int)>& setUp,
-                const std::function<void(Context&, int)>& action) {
-    std::vector<std::vector<double>> times(static_cast<std::size_t>(clerks));
-    std::vector<std::optional<Context>> contexts(static_cast<std::size_t>(clerks));
-    std::vector<std::string> errors(static_cast<std::size_t>(clerks));
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    Clock::time_point start, end;
-    {
-        std::vector<std::jthread> threads;
-        for (int c = 0; c < clerks; ++c) {
-            threads.emplace_back([&, c] {
-                const auto k = static_cast<std::size_t>(c);
-                try {
-                    contexts[k].emplace(setUp(c));
-                } catch (const std::exception& e) {
-                    errors[k] = e.what();
-                }
-                ++ready;
-                while (!go) std::this_thread::yield();
-                if (!errors[k].empty()) return;
-                try {
-                    for (int i = 0; i < perClerk; ++i) {
-                        const auto t0 = Clock::now();
-                        action(*contexts[k], i);
-                        times[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                    }
-                } catch (const std::exception& e) {
-                    errors[k] = e.what();
-                }
-            });
-        }
-        while (ready < clerks) std::this_thread::yield();
-        start = Clock::now();
-        go = true;
-    }
-    end = Clock::now();
-    for (const auto& e : errors)
-        if (!e.empty()) throw std::runtime_error(e);
-    Figures f;
-    f.clerks = clerks;
-    std::vector<double> all;
-    for (const auto& t : times) all.insert(all.end(), t.begin(), t.end());
-    f.count = all.size();
-    f.p50 = percentile(all, 0.50);
-    f.p99 = percentile(all, 0.99);
-    f.perSecond = static_cast<double>(all.size()) / std::chrono::duration<double>(end - start).count();
-    return f;
-}
 
 // ---- the server and its database ---------------------------------------------------
 
@@ -129,6 +46,15 @@ struct Backend {
     std::string name;
     std::optional<test_support::PgDatabase> pg;  // outlives the server using it
     std::unique_ptr<test_support::ServerProcess> server;
+
+    // The brand every benchmark item takes.
+    std::string brand() const {
+        std::string code;
+        *session() << "SELECT MIN(CDMARCA) FROM MARCA", soci::into(code);
+        return code;
+    }
+
+    Clerk clerk() const { return newClerk(server->connect(), brand()); }
 
     std::unique_ptr<soci::session> session() const {
         const std::string& db = server->db();
@@ -156,12 +82,6 @@ std::unique_ptr<Backend> startBackend(const std::string& name) {
     }
     b->server = std::make_unique<test_support::ServerProcess>(config);
     return b;
-}
-
-std::string seq4(int n) {
-    char s[16];
-    std::snprintf(s, sizeof s, "%04d", n % 10000);
-    return s;
 }
 
 // The products the seed adds: "B000000000" on.
@@ -204,120 +124,6 @@ void seed(const Backend& b) {
     for (int i = 1; i <= kBigItems; ++i) item(kBigDelivery, i, i % kPairs);
     for (int i = 1; i <= kPairs; ++i) item(kCheckDelivery, i, i - 1);
     tr.commit();
-}
-
-// ---- the screen's call sequences ----------------------------------------------------
-
-// Change ids are unique for the server's whole life (it skips an id it has
-// applied before, so that a retried send is applied once), as the screen's are.
-std::string changeId() {
-    static const std::string run = std::to_string(Clock::now().time_since_epoch().count());
-    static std::atomic<long long> next{0};
-    return "bench-" + run + "-" + std::to_string(next++);
-}
-
-json call(remote::Client& c, const char* method, const std::vector<json>& args) {
-    auto r = c.call(kModule, method, args);
-    if (!r.ok) throw std::runtime_error(std::string(method) + ": " + r.error);
-    return std::move(r.result);
-}
-
-std::size_t fieldIndex(const json& packet, const std::string& name) {
-    const auto& fields = packet.at("fields");
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].at("name") == name) return i;
-    throw std::runtime_error("no field " + name);
-}
-
-// Leaving the delivery number field and the header panel with an existing
-// delivery: its number checked twice, header, items, AF relation, and each
-// related AF described. The items go into a record set as the screen's grid
-// reads them.
-void openDelivery(remote::Client& c, const std::string& number) {
-    call(c, "GetNumero", {kBranch, number, " "});
-    call(c, "GetNumero", {kBranch, number, " "});
-    call(c, "GetEntregMerc", {kBranch, number});
-    data::TClientDataSet items;
-    items.SetData(call(c, "GetItEntregaMerc", {kBranch, number}));
-    const json rel = call(c, "GetRelacEntrega", {kBranch, number});
-    const auto dest = fieldIndex(rel, "CDFILDEST"), lanc = fieldIndex(rel, "CDFILLANC"),
-               af = fieldIndex(rel, "NRAUTOFORN"), date = fieldIndex(rel, "DTPROGENTRE");
-    for (const json& r : rel.at("rows")) call(c, "GetConsAutF", {r.at(dest), r.at(lanc), r.at(af), r.at(date)});
-}
-
-using bench::itemFields;
-
-json itemRow(const std::string& number, const std::string& seq, const std::string& product,
-             const std::string& brand) {
-    return {kBranch, number, seq, nullptr, product, nullptr, nullptr, 2.5, brand, nullptr,
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-}
-
-// A clerk with a delivery of its own, drawn and created as the screen does.
-struct Clerk {
-    std::unique_ptr<remote::Client> client;
-    std::string number;
-    std::string product = "0000000021", brand;
-    int next = 0;
-    json saved;  // the rows as the server holds them, for deleting
-};
-
-Clerk newClerk(const Backend& b) {
-    Clerk k{b.server->connect(), {}, "0000000021", {}, 0, json::array()};
-    k.number = call(*k.client, "GetPrxEntrega", {kBranch}).get<std::string>();
-    const json header = {{"fields", {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
-                                     {{"name", "NRENTREGA"}, {"type", "string"}, {"size", 10}}}},
-                         {"changes", {{{"id", changeId()}, {"op", "insert"}, {"new", {kBranch, k.number}}}}}};
-    call(*k.client, "SetEntregMerc", {header});
-    auto db = b.session();
-    *db << "SELECT MIN(CDMARCA) FROM MARCA", soci::into(k.brand);
-    return k;
-}
-
-// Saving an item of an existing delivery: header check, the item's change
-// set, the relation read back.
-void saveItem(Clerk& k) {
-    const std::string seq = seq4(++k.next);
-    call(*k.client, "GetEntregMerc_Before", {kBranch, k.number});
-    const json changes = {{"fields", itemFields()},
-                          {"changes", {{{"id", changeId()}, {"op", "insert"},
-                                        {"new", itemRow(k.number, seq, k.product, k.brand)}}}}};
-    call(*k.client, "SetItEntregaMerc", {changes});
-    call(*k.client, "GetRelacEntrega", {kBranch, k.number});
-}
-
-// Deleting an item: its delete change set with the row as it was read,
-// then the items read again.
-void deleteItem(Clerk& k, int i) {
-    const json& old = k.saved.at(static_cast<std::size_t>(i));
-    const json changes = {{"fields", itemFields()},
-                          {"changes", {{{"id", changeId()}, {"op", "delete"}, {"old", old}}}}};
-    call(*k.client, "SetItEntregaMerc", {changes});
-    call(*k.client, "GetItEntregaMerc", {kBranch, k.number});
-}
-
-// The consistency check: the setting, the totals per product and brand, and
-// for each pair its tolerance and its scheduled total.
-void consistencyCheck(remote::Client& c, const std::string& number) {
-    call(c, "GetConsiteErros", {});
-    const json totals = call(c, "GetTotItEntrega", {kBranch, number});
-    const auto br = fieldIndex(totals, "CDFILIAL"), pr = fieldIndex(totals, "CDPRODUTO"),
-               nr = fieldIndex(totals, "NRENTREGA"), mk = fieldIndex(totals, "CDMARCA");
-    for (const json& r : totals.at("rows")) {
-        call(c, "GetTolerancia", {r.at(br), r.at(pr)});
-        call(c, "GetTotalAF", {r.at(br), r.at(nr), r.at(mk), r.at(pr)});
-    }
-}
-
-// Importing the ticked AFs: the stock parameters, the generic brands, then
-// the items of each AF.
-struct Af {
-    std::string lanc, dest, number, date;
-};
-void importAfs(remote::Client& c, const std::vector<Af>& afs) {
-    call(c, "GetParamEst", {});
-    call(c, "GetMarca", {});
-    for (const Af& af : afs) call(c, "GetItemAutF", {af.lanc, af.dest, af.number, af.date});
 }
 
 // ---- the same work in SQL alone -------------------------------------------------------
@@ -424,12 +230,12 @@ void runBackend(Run& run, const std::string& name, int reps) {
                                 }),
                 name, "leave branch field (client SQL)", "action");
 
-        run.add(measure<Clerk>(clerks, n, [&b](int) { return newClerk(*b); }, [](Clerk& k, int) { saveItem(k); }),
+        run.add(measure<Clerk>(clerks, n, [&b](int) { return b->clerk(); }, [](Clerk& k, int) { saveItem(k); }),
                 name, "save item (3 calls)", "action");
         run.add(measure<Clerk>(
                     clerks, n,
                     [&b, n](int) {
-                        Clerk k = newClerk(*b);
+                        Clerk k = b->clerk();
                         for (int i = 0; i < n; ++i) saveItem(k);  // the items to delete, untimed
                         k.saved = call(*k.client, "GetItEntregaMerc", {kBranch, k.number}).at("rows");
                         return k;
@@ -439,7 +245,7 @@ void runBackend(Run& run, const std::string& name, int reps) {
         run.add(measure<SqlCtx>(
                     clerks, n,
                     [&b](int) {
-                        auto k = newClerk(*b);
+                        auto k = b->clerk();
                         return SqlCtx{b->session(), k.number, 0};
                     },
                     [pg](SqlCtx& s, int) { saveItemSql(*s.db, pg, s.number, seq4(++s.next), "0000000021", "00001"); }),
@@ -464,14 +270,7 @@ void runBackend(Run& run, const std::string& name, int reps) {
                                  kCheckDelivery, {}, std::max(10, reps / 20)};
         *b->session() << "SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '0000000021'", soci::into(target.treeCode);
         for (const e2e::ScreenTimes& t : e2e::runScreen(target)) {
-            Figures f;
-            f.clerks = 1;
-            f.count = t.ms.size();
-            f.p50 = percentile(t.ms, 0.50);
-            f.p99 = percentile(t.ms, 0.99);
-            double total = 0;
-            for (const double ms : t.ms) total += ms;
-            f.perSecond = total > 0 ? static_cast<double>(t.ms.size()) * 1000.0 / total : 0;
+            Figures f = figuresOf(t.ms);
             run.add(f, name, t.action, "screen");
         }
     }
