@@ -16,11 +16,16 @@ namespace appserver {
 using Args = std::vector<nlohmann::json>;
 using Handler = std::function<nlohmann::json(soci::session&, Args&)>;
 
+// What a method does to the database. Readers run side by side and never wait
+// for a writer; a method that writes anything must be declared a writer.
+enum class Access { Read, Write };
+
 struct MethodDef {
     std::string module;  // "Ger11400.rdmEntEstRecMerc"
     std::string method;  // "GetNumero"
     std::size_t argc;    // exact number of arguments the method takes
     Handler fn;
+    Access access = Access::Write;
 };
 
 // A refusal meant for the user: the call's transaction is rolled back and the

@@ -26,12 +26,13 @@ std::string timestamp() {
 
 }  // namespace
 
-nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args) {
-    const auto turn = pool.callTurn();
+nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
+    const auto turn = access == Access::Write ? pool.callTurn() : std::unique_lock<std::mutex>();
     const auto lease = pool.lease();
     soci::session& db = lease.db();
+    const StatementCache::Scope statements(lease.statements(), access == Access::Read);
     try {
-        CallTransaction tx(db, pool.dialect());
+        CallTransaction tx(db, pool.dialect(), access, lease.statements());
         nlohmann::json result = fn(db, args);
         tx.commit();
         return result;
@@ -70,7 +71,9 @@ std::string servingSummary(const Config& config, const remote::ServerOptions& op
 void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods) {
     for (const MethodDef& m : methods) {
         server.add(m.module, m.method, m.argc,
-                   [&pool, fn = m.fn](remote::Args& args) { return runCall(pool, fn, args); });
+                   [&pool, fn = m.fn, access = m.access](remote::Args& args) {
+                       return runCall(pool, fn, args, access);
+                   });
     }
 }
 

@@ -4,8 +4,9 @@
 #include "core/PgConnect.h"
 
 #include <soci/postgresql/soci-postgresql.h>
-#include <soci/sqlite3/soci-sqlite3.h>
+#include <soci/sqlite3/soci-sqlite3.h>  // SQLite's own API, in namespace sqlite_api
 
+#include <mutex>
 #include <stdexcept>
 
 namespace appserver {
@@ -25,7 +26,17 @@ Dialect dialectFor(const std::string& db) {
                              "': use sqlite:PATH or a postgresql:// connection string");
 }
 
+// SQLite counts every allocation under one process-wide mutex unless told
+// not to, which lets only one session at a time do anything at all. The
+// setting is taken only before SQLite's first use in the process; later it
+// is refused and changes nothing.
+void configureSqliteProcess() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 void openSqlite(soci::session& s, const std::string& path, SqliteSync sync) {
+    configureSqliteProcess();
     if (path.empty()) throw std::runtime_error("sqlite: needs a file path");
     if (path.find('"') != std::string::npos) throw std::runtime_error("the SQLite path may not contain '\"'");
     s.open(soci::sqlite3, "db=\"" + path + "\" timeout=" + std::to_string(kBusyTimeoutSeconds));
@@ -54,6 +65,7 @@ SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync syn
         } catch (const std::exception& e) {
             throw std::runtime_error("cannot open database " + redactSecrets(db) + ": " + e.what());
         }
+        if (dialect_ == Dialect::SQLite) statements_.push_back(std::make_unique<StatementCache>(pool_.at(i)));
     }
 }
 
@@ -71,6 +83,10 @@ soci::session& SessionPool::Lease::db() const {
     return pool_->pool_.at(pos_);
 }
 
+StatementCache* SessionPool::Lease::statements() const {
+    return pool_->statements_.empty() ? nullptr : pool_->statements_.at(pos_).get();
+}
+
 std::unique_lock<std::mutex> SessionPool::callTurn() {
     if (dialect_ != Dialect::SQLite) return {};
     return std::unique_lock(sqliteTurn_);
@@ -78,32 +94,42 @@ std::unique_lock<std::mutex> SessionPool::callTurn() {
 
 void SessionPool::repair(soci::session& db) noexcept {
     try {
-        if (!db.is_connected()) db.reconnect();
+        if (db.is_connected()) return;
+        for (const auto& cache : statements_)
+            if (&cache->session() == &db) cache->clear();
+        db.reconnect();
     } catch (...) {
         // Still down; the next call on this session tries again.
     }
 }
 
-CallTransaction::CallTransaction(soci::session& db, Dialect dialect) : db_(db) {
-    if (dialect == Dialect::SQLite) {
-        db_ << "BEGIN IMMEDIATE";
+CallTransaction::CallTransaction(soci::session& db, Dialect dialect, Access access, StatementCache* kept)
+    : db_(db), dialect_(dialect), access_(access), kept_(kept) {
+    if (dialect_ == Dialect::PostgreSQL) {
+        if (access_ == Access::Write) db_.begin();
+        else open_ = false;
     } else {
-        db_.begin();
+        run(access_ == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     }
 }
 
 CallTransaction::~CallTransaction() {
-    if (!open_) return;
     try {
-        db_.rollback();
+        if (open_) dialect_ == Dialect::SQLite ? run("ROLLBACK") : db_.rollback();
     } catch (...) {
         // A broken connection has rolled back already.
     }
 }
 
 void CallTransaction::commit() {
-    db_.commit();
+    if (!open_) return;
+    dialect_ == Dialect::SQLite ? run("COMMIT") : db_.commit();
     open_ = false;
+}
+
+void CallTransaction::run(const char* sql) {
+    if (kept_) kept_->run(sql);
+    else db_ << sql;
 }
 
 }  // namespace appserver

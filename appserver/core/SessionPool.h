@@ -1,14 +1,18 @@
 #pragma once
 // The server's database sessions: one per worker thread, each leased for the
 // length of one call.
+#include "core/Method.h"
 #include "core/Options.h"
+#include "core/Statements.h"
 #include "db/Schema.h"
 
 #include <soci/soci.h>
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace appserver {
 
@@ -31,6 +35,8 @@ public:
         Lease(const Lease&) = delete;
         ~Lease();
         soci::session& db() const;
+        // The session's kept statements; nullptr on PostgreSQL.
+        StatementCache* statements() const;
 
     private:
         SessionPool* pool_;
@@ -47,10 +53,10 @@ public:
     // a failure leaves it broken for the next call to try again.
     void repair(soci::session& db) noexcept;
 
-    // Held for the length of a call. Every SQLite call takes the file's write
-    // lock (see CallTransaction); queueing here hands it over at once, where
-    // SQLite's busy handler would poll with growing sleeps. Empty for
-    // PostgreSQL, whose calls run side by side.
+    // Held for the length of a writing call. Every SQLite writer takes the
+    // file's write lock (see CallTransaction); queueing here hands it over at
+    // once, where SQLite's busy handler would poll with growing sleeps. Empty
+    // for PostgreSQL, whose calls run side by side.
     std::unique_lock<std::mutex> callTurn();
 
 private:
@@ -58,21 +64,34 @@ private:
     std::size_t size_;
     Dialect dialect_;
     std::mutex sqliteTurn_;
+    std::vector<std::unique_ptr<StatementCache>> statements_;  // by position; closed before the sessions
 };
 
-// The transaction of one call. SQLite takes the write lock at the start
-// (BEGIN IMMEDIATE): two calls that read and then write would otherwise fail
-// at their first write instead of waiting for each other.
+// The transaction of one call. A writer on SQLite takes the write lock at the
+// start (BEGIN IMMEDIATE): two calls that read and then write would otherwise
+// fail at their first write instead of waiting for each other. A reader on
+// SQLite reads one committed snapshot (deferred BEGIN in WAL mode); a write
+// statement in it is refused (see StatementCache::readOnly), so a writer
+// declared as a reader fails instead of racing; on PostgreSQL it runs without a transaction block, which under READ
+// COMMITTED sees the same as one and saves two round trips.
 class CallTransaction {
 public:
-    CallTransaction(soci::session& db, Dialect dialect);
+    // `kept`: the session's kept statements, which run the transaction's own
+    // statements too (nullptr: through SOCI).
+    CallTransaction(soci::session& db, Dialect dialect, Access access = Access::Write,
+                    StatementCache* kept = nullptr);
     ~CallTransaction();  // rolls back unless committed
     CallTransaction(const CallTransaction&) = delete;
     CallTransaction& operator=(const CallTransaction&) = delete;
     void commit();
 
 private:
+    void run(const char* sql);
+
     soci::session& db_;
+    Dialect dialect_;
+    Access access_;
+    StatementCache* kept_;
     bool open_ = true;
 };
 

@@ -83,9 +83,9 @@ json descEstoqProd(soci::session& db, Args& a) {
 std::vector<MethodDef> estoqueMethods() {
     std::vector<MethodDef> list;
     for (const char* module : {"Est.rdmEstoque", "Est00000.rdmEstoque"}) {
-        list.push_back({module, "ProdCadFilial", 2, &prodCadFilial});
-        list.push_back({module, "ValidacaoProduto", 2, &validacaoProduto});
-        list.push_back({module, "DescEstoqProd", 2, &descEstoqProd});
+        list.push_back({module, "ProdCadFilial", 2, &prodCadFilial, Access::Read});
+        list.push_back({module, "ValidacaoProduto", 2, &validacaoProduto, Access::Read});
+        list.push_back({module, "DescEstoqProd", 2, &descEstoqProd, Access::Read});
     }
     return list;
 }

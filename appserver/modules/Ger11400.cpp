@@ -826,8 +826,8 @@ json getItemAutF(soci::session& db, Args& a) {
         std::move(p));
 }
 
-// Methods that write: a lock conflict with another clerk's call is a refusal
-// the clerk can retry, not a server failure.
+// Methods that write (declared Access::Write below): a lock conflict with
+// another clerk's call is a refusal the clerk can retry, not a server failure.
 template <json (*Fn)(soci::session&, Args&)>
 json writing(soci::session& db, Args& a) {
     try {
@@ -843,27 +843,27 @@ json writing(soci::session& db, Args& a) {
 std::vector<MethodDef> ger11400Methods() {
     const std::string m = kModule;
     return {
-        {m, "GetEntregMerc", 2, &getEntregMerc},
-        {m, "GetPrxEntrega", 1, &writing<&getPrxEntrega>},
-        {m, "GetItEntregaMerc", 2, &getItEntregaMerc},
-        {m, "GetRelacEntrega", 2, &getRelacEntrega},
-        {m, "GetConsAutF", 4, &getConsAutF},
-        {m, "GetNumero", 3, &getNumero},
-        {m, "SetEntregMerc", 1, &writing<&setEntregMerc>},
-        {m, "GetEntregMerc_Before", 2, &writing<&getEntregMercBefore>},
-        {m, "SetItEntregaMerc", 1, &writing<&setItEntregaMerc>},
-        {m, "SetInsRelacEntrega", 3, &writing<&setInsRelacEntrega>},
-        {m, "GetConsiteErros", 0, &getConsiteErros},
-        {m, "GetTotItEntrega", 2, &getTotItEntrega},
-        {m, "GetTolerancia", 2, &getTolerancia},
-        {m, "GetTotalAF", 4, &getTotalAF},
-        {m, "GetNumeroAF", 8, &getNumeroAF},
-        {m, "GetNumeroAF_Before", 7, &getNumeroAFBefore},
-        {m, "GetAutoForne_Saida", 7, &getAutoForneSaida},
-        {m, "GetParamEst", 0, &getParamEst},
-        {m, "GetQualifForn", 3, &getQualifForn},
-        {m, "GetMarca", 0, &getMarca},
-        {m, "GetItemAutF", 4, &getItemAutF},
+        {m, "GetEntregMerc", 2, &getEntregMerc, Access::Read},
+        {m, "GetPrxEntrega", 1, &writing<&getPrxEntrega>, Access::Write},
+        {m, "GetItEntregaMerc", 2, &getItEntregaMerc, Access::Read},
+        {m, "GetRelacEntrega", 2, &getRelacEntrega, Access::Read},
+        {m, "GetConsAutF", 4, &getConsAutF, Access::Read},
+        {m, "GetNumero", 3, &getNumero, Access::Read},
+        {m, "SetEntregMerc", 1, &writing<&setEntregMerc>, Access::Write},
+        {m, "GetEntregMerc_Before", 2, &writing<&getEntregMercBefore>, Access::Write},
+        {m, "SetItEntregaMerc", 1, &writing<&setItEntregaMerc>, Access::Write},
+        {m, "SetInsRelacEntrega", 3, &writing<&setInsRelacEntrega>, Access::Write},
+        {m, "GetConsiteErros", 0, &getConsiteErros, Access::Read},
+        {m, "GetTotItEntrega", 2, &getTotItEntrega, Access::Read},
+        {m, "GetTolerancia", 2, &getTolerancia, Access::Read},
+        {m, "GetTotalAF", 4, &getTotalAF, Access::Read},
+        {m, "GetNumeroAF", 8, &getNumeroAF, Access::Read},
+        {m, "GetNumeroAF_Before", 7, &getNumeroAFBefore, Access::Read},
+        {m, "GetAutoForne_Saida", 7, &getAutoForneSaida, Access::Read},
+        {m, "GetParamEst", 0, &getParamEst, Access::Read},
+        {m, "GetQualifForn", 3, &getQualifForn, Access::Read},
+        {m, "GetMarca", 0, &getMarca, Access::Read},
+        {m, "GetItemAutF", 4, &getItemAutF, Access::Read},
     };
 }
 

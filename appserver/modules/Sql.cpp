@@ -49,6 +49,23 @@ void Params::bindTo(soci::details::prepare_temp_type& pt) {
     }
 }
 
+void Params::bindTo(sqlite_api::sqlite3_stmt* statement) const {
+    using namespace sqlite_api;
+    if (sqlite3_bind_parameter_count(statement) != static_cast<int>(slots_.size()))
+        throw std::logic_error("a statement has another number of placeholders than values");
+    int i = 0;
+    for (const Slot& slot : slots_) {
+        ++i;
+        int rc = SQLITE_OK;
+        if (slot.ind == soci::i_null) rc = sqlite3_bind_null(statement, i);
+        else if (slot.kind == Slot::Kind::Text)
+            rc = sqlite3_bind_text(statement, i, slot.s.data(), static_cast<int>(slot.s.size()), SQLITE_STATIC);
+        else if (slot.kind == Slot::Kind::Real) rc = sqlite3_bind_double(statement, i, slot.d);
+        else rc = sqlite3_bind_int64(statement, i, slot.i);
+        if (rc != SQLITE_OK) throw soci::sqlite3_soci_error("sqlite3: a value cannot be bound", rc);
+    }
+}
+
 namespace {
 
 std::string textOf(const soci::row& r, std::size_t i) {
@@ -111,10 +128,109 @@ nlohmann::json valueOf(const soci::row& r, std::size_t i, Col col) {
     return nullptr;
 }
 
+// ---- kept statements on SQLite: the same values as the SOCI path above ----
+
+using namespace sqlite_api;
+
+// Resets a kept statement when its use ends, however it ends, so that it
+// holds no lock and no bound value past the call's statement.
+class Running {
+public:
+    Running(StatementCache& cache, const std::string& sql) : statement_(cache.get(sql)) {
+        if (cache.readOnly() && !sqlite3_stmt_readonly(statement_))
+            throw soci::sqlite3_soci_error("sqlite3: a call that only reads may not write", SQLITE_READONLY);
+    }
+    ~Running() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    sqlite3_stmt* get() const noexcept { return statement_; }
+
+    // Steps once; true for a row, false when done; throws on an error.
+    bool step() {
+        const int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw soci::sqlite3_soci_error(std::string("sqlite3: ") + sqlite3_errmsg(sqlite3_db_handle(statement_)), rc);
+    }
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+std::string columnText(sqlite3_stmt* st, int i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : std::string();
+}
+
+nlohmann::json columnValue(sqlite3_stmt* st, int i, Col col) {
+    const int type = sqlite3_column_type(st, i);
+    if (type == SQLITE_NULL) return nullptr;
+    switch (col) {
+    case Col::Text:
+        if (type == SQLITE_INTEGER) return std::to_string(sqlite3_column_int64(st, i));
+        if (type == SQLITE_FLOAT) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, i));
+            return buf;
+        }
+        return columnText(st, i);
+    case Col::Real:
+        if (type == SQLITE_TEXT) return std::stod(columnText(st, i));
+        return sqlite3_column_double(st, i);
+    case Col::Integer:
+        if (type == SQLITE_FLOAT) return static_cast<long long>(sqlite3_column_double(st, i));
+        if (type == SQLITE_TEXT) return std::stoll(columnText(st, i));
+        return static_cast<long long>(sqlite3_column_int64(st, i));
+    case Col::DateTime: {
+        const std::string text = columnText(st, i);
+        const auto dt = parseDateTime(text);
+        if (!dt) throw std::runtime_error("a stored date-time is not valid: " + text);
+        return canonical(*dt);
+    }
+    }
+    return nullptr;
+}
+
+// The kept statements of the call running on this session, if any.
+StatementCache* keptFor(soci::session& db) {
+    StatementCache* cache = StatementCache::current();
+    return cache && &cache->session() == &db ? cache : nullptr;
+}
+
+std::vector<Row> selectKept(StatementCache& cache, const std::string& sql, const Params& params,
+                            const std::vector<Col>& cols) {
+    Running run(cache, sql);
+    sqlite3_stmt* st = run.get();
+    params.bindTo(st);
+    if (sqlite3_column_count(st) != static_cast<int>(cols.size()))
+        throw std::logic_error("query answers " + std::to_string(sqlite3_column_count(st)) + " columns, expected " +
+                               std::to_string(cols.size()));
+    std::vector<Row> rows;
+    while (run.step()) {
+        Row row;
+        row.reserve(cols.size());
+        for (std::size_t i = 0; i < cols.size(); ++i) row.push_back(columnValue(st, static_cast<int>(i), cols[i]));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+long long execKept(StatementCache& cache, const std::string& sql, const Params& params) {
+    Running run(cache, sql);
+    params.bindTo(run.get());
+    while (run.step()) {
+    }
+    return sqlite3_changes(sqlite3_db_handle(run.get()));
+}
+
 }  // namespace
 
 std::vector<Row> select(soci::session& db, const std::string& sql, Params params,
                         const std::vector<Col>& cols) {
+    if (StatementCache* kept = keptFor(db)) return selectKept(*kept, sql, params, cols);
     soci::details::prepare_temp_type pt = (db.prepare << sql);
     params.bindTo(pt);
     soci::rowset<soci::row> rs(pt);
@@ -132,6 +248,7 @@ std::vector<Row> select(soci::session& db, const std::string& sql, Params params
 }
 
 long long exec(soci::session& db, const std::string& sql, Params params) {
+    if (StatementCache* kept = keptFor(db)) return execKept(*kept, sql, params);
     soci::details::prepare_temp_type pt = (db.prepare << sql);
     params.bindTo(pt);
     soci::statement st(pt);

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <soci/soci.h>
 
+#include "core/Statements.h"
+
 #include <deque>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@ public:
     Params& integer(long long v);
     Params& null();
     void bindTo(soci::details::prepare_temp_type& pt);
+    void bindTo(sqlite_api::sqlite3_stmt* statement) const;  // a kept statement (core/Statements.h)
 
 private:
     struct Slot {

@@ -120,6 +120,47 @@ TEST_P(CallTransactions, ServedMethodsAnswerOverHttpAndKeepDataWhole) {
     EXPECT_EQ(wrongType.error, "Argumentos inválidos para Test.rdmTest.Put.");
 }
 
+// A reader never waits for a writer's call and sees only what is committed;
+// a reader that tries to write fails on SQLite instead of racing the writers.
+TEST_P(CallTransactions, ReadersRunBesideAWriterAndSeeOnlyCommittedData) {
+    std::promise<void> inserted, release;
+    auto writer = std::async(std::launch::async, [&] {
+        Args none;
+        appserver::runCall(*pool,
+                           [&](soci::session& db, Args&) {
+                               insert(db, "pending");
+                               inserted.set_value();
+                               release.get_future().wait();
+                               return json();
+                           },
+                           none, appserver::Access::Write);
+    });
+    inserted.get_future().wait();
+    Args none;
+    const json seen = appserver::runCall(
+        *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read);
+    EXPECT_EQ(seen, 0);
+    release.set_value();
+    writer.get();
+    EXPECT_EQ(appserver::runCall(
+                  *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none,
+                  appserver::Access::Read),
+              1);
+
+    if (GetParam() == "sqlite") {
+        EXPECT_ANY_THROW(appserver::runCall(
+            *pool, [](soci::session& db, Args&) { insert(db, "sneaked"); return json(); }, none,
+            appserver::Access::Read));
+        EXPECT_EQ(stored("sneaked"), 0);
+        // The session that refused the write writes again in its next writer's call.
+        for (std::size_t i = 0; i < pool->size(); ++i) {
+            const std::string key = "w" + std::to_string(i);
+            appserver::runCall(*pool, [&](soci::session& db, Args&) { insert(db, key); return json(); }, none);
+            EXPECT_EQ(stored(key), 1);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, CallTransactions, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 

@@ -1,0 +1,103 @@
+// Statements kept per pooled SQLite session: the values read through them are
+// the ones read through SOCI, and a reading call cannot write through them.
+#include "core/Runtime.h"
+#include "core/SessionPool.h"
+#include "modules/Sql.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using appserver::Access;
+using appserver::Args;
+using appserver::SessionPool;
+using appserver::sql::Col;
+using appserver::sql::Params;
+using nlohmann::json;
+
+class KeptStatements : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto lease = pool.lease();
+        lease.db() << "CREATE TABLE vals (id INTEGER PRIMARY KEY, t VARCHAR(10), r NUMERIC(12,3), i INTEGER, "
+                      "d TEXT)";
+        lease.db() << "INSERT INTO vals VALUES (1, 'ação', 2.5, 7, '2026-12-18 09:30:00.250')";
+        lease.db() << "INSERT INTO vals VALUES (2, NULL, 3, NULL, '2026-12-18')";
+        lease.db() << "INSERT INTO vals VALUES (3, '42', NULL, -2147483648, NULL)";
+        // Beyond 32 bits: SOCI's row reads it cut to an int, a kept statement whole.
+        lease.db() << "INSERT INTO vals VALUES (4, NULL, NULL, 9007199254740993, NULL)";
+    }
+
+    json call(const appserver::Handler& fn, Access access) {
+        Args none;
+        return appserver::runCall(pool, fn, none, access);
+    }
+
+    test_support::TempDir dir;
+    SessionPool pool{"sqlite:" + (dir / "kept.db").string(), 2};
+};
+
+TEST_F(KeptStatements, ReadTheSameValuesAsSoci) {
+    // Each column also read as another kind, as the modules sometimes do.
+    const std::string query = "SELECT t, r, i, d, r, i, i, r FROM vals WHERE id BETWEEN :a AND :b ORDER BY id";
+    const std::vector<Col> cols = {Col::Text, Col::Real, Col::Integer, Col::DateTime,
+                                   Col::Text, Col::Text, Col::Real,    Col::Integer};
+    const auto read = [&](soci::session& db, Args&) {
+        json rows = json::array();
+        for (auto& row : appserver::sql::select(db, query, Params().integer(1).integer(3), cols)) rows.push_back(row);
+        return rows;
+    };
+    const json kept = call(read, Access::Read);
+    const json again = call(read, Access::Read);  // the kept statement, reused
+    Args none;
+    const auto lease = pool.lease();
+    const json soci = read(lease.db(), none);  // outside a call: through SOCI
+    EXPECT_EQ(kept, soci);
+    EXPECT_EQ(again, soci);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0][0], "ação");
+    EXPECT_EQ(kept[0][3], "2026-12-18T09:30:00.250");
+    EXPECT_TRUE(kept[1][0].is_null());
+    EXPECT_EQ(kept[2][2], -2147483648LL);
+    EXPECT_EQ(kept[0][4], "2.5");
+}
+
+TEST_F(KeptStatements, ReadIntegersBeyond32BitsWhole) {
+    const json big = call(
+        [](soci::session& db, Args&) {
+            return json(appserver::sql::select(db, "SELECT i, i FROM vals WHERE id = :a", Params().integer(4),
+                                               {Col::Integer, Col::Text})[0]);
+        },
+        Access::Read);
+    EXPECT_EQ(big, json::array({9007199254740993LL, "9007199254740993"}));
+}
+
+TEST_F(KeptStatements, AReadingCallCannotWriteEvenThroughAStatementAWriterKept) {
+    const std::string insert = "INSERT INTO vals (id, t) VALUES (:a, :b)";
+    const auto put = [&](long long id) {
+        return [&insert, id](soci::session& db, Args&) {
+            return json(appserver::sql::exec(db, insert, Params().integer(id).text("x")));
+        };
+    };
+    EXPECT_EQ(call(put(10), Access::Write), 1);
+    EXPECT_ANY_THROW(call(put(11), Access::Read));  // the statement kept by the writer
+    EXPECT_ANY_THROW(call(
+        [](soci::session& db, Args&) {
+            db << "UPDATE vals SET t = 'y'";  // a new statement, through SOCI
+            return json();
+        },
+        Access::Read));
+    EXPECT_EQ(call(put(12), Access::Write), 1);  // the session writes again in a writer's call
+
+    const auto lease = pool.lease();
+    int n = 0;
+    lease.db() << "SELECT COUNT(*) FROM vals WHERE id >= 10", soci::into(n);
+    EXPECT_EQ(n, 2);
+    std::string t;
+    lease.db() << "SELECT t FROM vals WHERE id = 1", soci::into(t);
+    EXPECT_EQ(t, "ação");
+}
+
+}  // namespace
