@@ -267,6 +267,11 @@ std::string forShare(Dialect d) { return d == Dialect::PostgreSQL ? " FOR SHARE"
 
 void beginWrite(soci::session& db) {
     if (dialectOf(db) != Dialect::SQLite) return;
+    if (keptFor(db)) {
+        // A server call: the pool set the busy timeout; the statement is kept.
+        exec(db, "UPDATE SEQENTREGA SET NRULTENTREGA = NRULTENTREGA WHERE 1 = 0");
+        return;
+    }
     int timeout = 0;
     db << "PRAGMA busy_timeout", soci::into(timeout);
     if (timeout == 0) db << "PRAGMA busy_timeout = 30000";
