@@ -118,9 +118,15 @@ void consistencyCheck(remote::Client& c, const std::string& number) {
 }
 
 void importAfs(remote::Client& c, const std::vector<Af>& afs) {
-    call(c, "GetParamEst", {});
-    call(c, "GetMarca", {});
-    for (const Af& af : afs) call(c, "GetItemAutF", {af.lanc, af.dest, af.number, af.date});
+    const json param = call(c, "GetParamEst", {});
+    const auto& rows = param.at("rows");
+    const bool blocking = !rows.empty() && rows[0].at(fieldIndex(param, "IDBLOQFORIRR")) == "S";
+    if (blocking && !afs.empty() && !afs.front().supplier.empty())
+        call(c, "GetQualifForn", {kBranch, afs.front().supplier, afs.front().issued});
+    data::TClientDataSet brands;
+    brands.SetData(call(c, "GetMarca", {}));
+    data::TClientDataSet items;
+    for (const Af& af : afs) items.SetData(call(c, "GetItemAutF", {af.lanc, af.dest, af.number, af.date}));
 }
 
 std::string seq4(int n) {

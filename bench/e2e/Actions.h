@@ -90,10 +90,13 @@ void deleteItem(Clerk& k, int i);
 // for each pair its tolerance and its scheduled total.
 void consistencyCheck(remote::Client& c, const std::string& number);
 
-// Importing the ticked AFs: the stock parameters, the generic brands, then
-// the items of each AF.
+// Importing the ticked AFs: the stock parameters, the supplier's
+// qualification when the parameters block unqualified suppliers (and the
+// AF names its supplier), the generic brands, then the items of each AF,
+// each loaded into a record set as the dialog loads them.
 struct Af {
     std::string lanc, dest, number, date;
+    std::string supplier = {}, issued = {};  // CDFORNECED and DTAUTOFORN, for the qualification
 };
 void importAfs(remote::Client& c, const std::vector<Af>& afs);
 

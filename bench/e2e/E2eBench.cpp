@@ -3,12 +3,15 @@
 // against the real appserver on SQLite and (with GR_TEST_PG) PostgreSQL, by
 // 1, 8 and 32 clerks at once, each with a client connection of its own. In
 // the same run: the limits, a bare round trip (Sys.Ping) and the action's SQL
-// run directly through SOCI. Prints figures only; nothing here judges them.
+// run directly through SOCI; with --host-shell, the peak resident size of the
+// desktop program driven headless with the 10,000-item delivery open. Prints
+// figures only; nothing here judges them.
 #include "Actions.h"
 #include "Screen.h"
 
 #include "tests/support/PgDatabase.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 
 #include "appserver/core/PgConnect.h"
 #include "data/ClientDataSet.h"
@@ -18,6 +21,13 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +50,45 @@ constexpr const char* kBigDelivery = "0000009001";    // 10,000 items; the scree
 constexpr const char* kCheckDelivery = "0000009002";  // 1,000 product-brand pairs
 constexpr int kBigItems = 10000;
 constexpr int kPairs = 1000;
+
+// The import: open AFs of one supplier of their own, issued by and for the
+// screen's branch, each scheduled for one day.
+constexpr int kImportAfs = 50;
+constexpr int kImportItems = 200;
+constexpr const char* kImportSupplier = "9050";
+constexpr const char* kImportIssued = "2026-03-02T00:00:00";
+constexpr const char* kImportDue = "2026-03-16T00:00:00";
+
+std::string importAfNumber(int k) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%010d", 5000 + k);
+    return s;
+}
+
+// A company inscription: twelve digits and their two check digits.
+std::string companyInscription(const std::string& first12) {
+    std::string d = first12;
+    for (const int length : {12, 13}) {
+        int sum = 0;
+        for (int i = 0, weight = length - 7; i < length; ++i, weight = weight == 2 ? 9 : weight - 1)
+            sum += (d[static_cast<std::size_t>(i)] - '0') * weight;
+        const int r = sum % 11;
+        d += static_cast<char>('0' + (r < 2 ? 0 : 11 - r));
+    }
+    return d;
+}
+
+const std::string& importInscription() {
+    static const std::string inscription = companyInscription("554443330001");
+    return inscription;
+}
+
+std::vector<Af> importedAfs() {
+    std::vector<Af> afs;
+    for (int k = 1; k <= kImportAfs; ++k)
+        afs.push_back({kBranch, kBranch, importAfNumber(k), kImportDue, kImportSupplier, kImportIssued});
+    return afs;
+}
 
 // ---- the server and its database ---------------------------------------------------
 
@@ -91,6 +141,42 @@ std::string productCode(int p) {
     return s;
 }
 
+// The AFs to import: a qualified, active supplier with 50 open AFs of 200
+// items each, every item a seeded product in one of the company's brands.
+void seedImport(soci::session& db) {
+    std::vector<std::string> brands;
+    {
+        const soci::rowset<std::string> rows = db.prepare << "SELECT CDMARCA FROM MARCA ORDER BY CDMARCA";
+        brands.assign(rows.begin(), rows.end());
+    }
+    if (brands.empty()) throw std::runtime_error("the database has no brands");
+    // Named: a bound value must outlive the statement that runs at the end of the line.
+    const std::string supplier = kImportSupplier, issued = kImportIssued, due = kImportDue;
+    const double total = 25.0 * kImportItems;
+    db << "INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN, IDSITUCADA) "
+          "VALUES (:a, :b, 'Fornecedor de medida Ltda', 'J', 'A')",
+        soci::use(supplier), soci::use(importInscription());
+    db << "INSERT INTO QUALIFFORN (CDFORNECED, CDFILIAL, DTINIQUALIF) VALUES (:a, :b, '2025-01-01T00:00:00')",
+        soci::use(supplier), soci::use(kBranch);
+    for (int k = 1; k <= kImportAfs; ++k) {
+        const std::string number = importAfNumber(k);
+        db << "INSERT INTO AUTOFORNE (CDFILLANC, NRAUTOFORN, CDFILDEST, CDFORNECED, DTAUTOFORN, CDOPERADOR, "
+              "VRIMPOSTOT, VRTOTALAF, IDSITUAUTF) VALUES (:a, :b, :c, :d, :e, 'COMPRAS01', 0, :f, 'A')",
+            soci::use(kBranch), soci::use(number), soci::use(kBranch), soci::use(supplier), soci::use(issued),
+            soci::use(total);
+        for (int j = 1; j <= kImportItems; ++j) {
+            // 200 consecutive products of the 1,000 seeded: each once per AF.
+            const std::string product = productCode((k * 7 + j) % kPairs);
+            const std::string& brand = brands[static_cast<std::size_t>(k + j) % brands.size()];
+            const double quantity = 10.0 + j % 9, value = quantity * 2.5;
+            db << "INSERT INTO ITEMAUTF (CDFILLANC, NRAUTOFORN, NRSEQITAF, CDPRODUTO, CDMARCA, DTPROGENTAF, "
+                  "QTPROGENTAF, VRPREUNIAF, VRITEMTOTA) VALUES (:a, :b, :c, :d, :e, :f, :g, 2.5, :h)",
+                soci::use(kBranch), soci::use(number), soci::use(j), soci::use(product), soci::use(brand),
+                soci::use(due), soci::use(quantity), soci::use(value);
+        }
+    }
+}
+
 // The big deliveries, written straight into the server's database before
 // any measuring: one of 10,000 items, one with 1,000 product-brand pairs.
 void seed(const Backend& b) {
@@ -123,6 +209,7 @@ void seed(const Backend& b) {
     };
     for (int i = 1; i <= kBigItems; ++i) item(kBigDelivery, i, i % kPairs);
     for (int i = 1; i <= kPairs; ++i) item(kCheckDelivery, i, i - 1);
+    seedImport(*db);
     tr.commit();
 }
 
@@ -138,6 +225,34 @@ std::size_t readItemsSql(soci::session& db, const std::string& number) {
     const soci::rowset<soci::row> rows = (db.prepare << kItemsSql, soci::use(kBranch), soci::use(number));
     std::size_t n = 0;
     for (const soci::row& r : rows) n += r.size();
+    return n;
+}
+
+// The import's statements: the stock parameters, the supplier's
+// qualification, the generic brands, then each AF's items.
+std::size_t importSql(soci::session& db, const std::vector<Af>& afs) {
+    std::size_t n = 0;
+    const auto count = [&n](const soci::rowset<soci::row>& rows) {
+        for (const soci::row& r : rows) n += r.size();
+    };
+    count(db.prepare << "SELECT IDBLOQFORIRR FROM PARAMESTOQUE");
+    const std::string from = "2026-03-03T00:00:00";
+    count((db.prepare << "SELECT CDFORNECED, CDFILIAL, DTINIQUALIF, DTFIMQUALIF FROM QUALIFFORN "
+                         "WHERE CDFORNECED = :a AND CDFILIAL = :b AND DTINIQUALIF < :c "
+                         "AND (DTFIMQUALIF IS NULL OR DTFIMQUALIF >= :d) ORDER BY DTINIQUALIF",
+           soci::use(afs.front().supplier), soci::use(kBranch), soci::use(from), soci::use(afs.front().issued)));
+    count(db.prepare << "SELECT CDMARCA, NMMARCA FROM MARCA WHERE IDGENERICA = 'S' ORDER BY CDMARCA");
+    for (const Af& af : afs)
+        count((db.prepare << "SELECT I.CDPRODUTO, I.CDMARCA, I.QTPROGENTAF, I.VRPREUNIAF, I.VRITEMTOTA, "
+                             "I.VRITEMDESC, M.NMMARCA, A.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, I.DTPROGENTAF, "
+                             "I.VRPERDESAF, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, P.CDPRODESTO, I.NRLOTEESTQ, "
+                             "I.NRSUBLOTE, I.CDPRODPRODAF FROM ITEMAUTF I JOIN AUTOFORNE A "
+                             "ON A.CDFILLANC = I.CDFILLANC AND A.NRAUTOFORN = I.NRAUTOFORN "
+                             "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
+                             "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
+                             "WHERE I.CDFILLANC = :a AND A.CDFILDEST = :b AND I.NRAUTOFORN = :c "
+                             "AND I.DTPROGENTAF = :d ORDER BY I.DTPROGENTAF, I.NRSEQITAF",
+               soci::use(af.lanc), soci::use(af.dest), soci::use(af.number), soci::use(af.date)));
     return n;
 }
 
@@ -166,6 +281,142 @@ void saveItemSql(soci::session& db, bool postgres, const std::string& number, co
     tr.commit();
 }
 
+// ---- the desktop program's automation driver -------------------------------------------
+
+// host-shell --headless as a child process: one JSON command per line on
+// its input, one answer per line on its output, its own empty settings.
+class HostShell {
+public:
+    HostShell(const std::string& exe, std::vector<std::string> args) {
+        const auto settings = dir_ / "host.conf";
+        std::ofstream(settings) << "# empty: defaults and options only\n";
+        args.insert(args.begin(), {exe, "--headless", "--settings", settings.string()});
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (pipe2(fromChild, O_CLOEXEC) != 0) {
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            throw std::runtime_error("pipe failed");
+        }
+        const int err = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(toChild[0], STDIN_FILENO);
+            dup2(fromChild[1], STDOUT_FILENO);
+            if (err >= 0) dup2(err, STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        if (err >= 0) ::close(err);
+        in_ = toChild[1];
+        out_ = fromChild[0];
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        signal(SIGPIPE, SIG_IGN);
+    }
+    ~HostShell() {
+        if (in_ >= 0) ::close(in_);
+        if (out_ >= 0) ::close(out_);
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HostShell(const HostShell&) = delete;
+    HostShell& operator=(const HostShell&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The command's answer; a refused command throws with the answer.
+    json send(const json& command) {
+        const std::string line = command.dump() + "\n";
+        for (std::size_t done = 0; done < line.size();) {
+            const ssize_t n = ::write(in_, line.data() + done, line.size() - done);
+            if (n <= 0) throw std::runtime_error("host-shell stopped reading: " + stderrText());
+            done += static_cast<std::size_t>(n);
+        }
+        json answer = read();
+        if (!answer.value("ok", false))
+            throw std::runtime_error("host-shell refused " + command.dump() + ": " + answer.dump());
+        return answer;
+    }
+
+    int quit() {
+        send({{"cmd", "quit"}});
+        ::close(in_);
+        in_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    json read() {
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                const std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return json::parse(line);
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 120000) <= 0) throw std::runtime_error("host-shell gave no answer: " + stderrText());
+            char chunk[65536];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) throw std::runtime_error("host-shell ended without an answer: " + stderrText());
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    std::string stderrText() const {
+        std::ifstream in(dir_ / "stderr.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    test_support::TempDir dir_{"gr-e2e-shell"};
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    bool ended_ = false;
+    std::string buffer_;
+};
+
+// Peak resident size of the desktop program driven headless: after the
+// receipt screen opened, then with the 10,000-item delivery loaded into
+// the grid (the focus command is answered once the load has ended). The
+// rows are checked after the reading, so their JSON does not count.
+std::vector<Figures> hostShellMemory(const std::string& exe, const test_support::ServerProcess& server) {
+    HostShell shell(exe, {"--server", server.host() + ":" + std::to_string(server.port()), "--db", server.db(),
+                          "--branch", kBranch, "--no-branch-mode"});
+    const auto figure = [&](const std::string& action) {
+        Figures f;
+        f.backend = "sqlite";
+        f.kind = "memory";
+        f.action = action;
+        f.clerks = 1;
+        f.peakKib = peakResidentKib(shell.pid());
+        std::printf("%-10s %-6s %-40s %6d %7s %10lld KiB\n", "sqlite", "memory", action.c_str(), 1, "", f.peakKib);
+        return f;
+    };
+    std::vector<Figures> out;
+    const json opened = shell.send({{"cmd", "open"}});
+    if (opened["focused"] != "medEntrega") throw std::runtime_error("host-shell: " + opened.dump());
+    out.push_back(figure("host-shell peak RSS, receipt screen open"));
+    shell.send({{"cmd", "type"}, {"text", std::string(kBigDelivery).substr(6)}});
+    const json loaded = shell.send({{"cmd", "focus"}, {"control", "dbgPadrao"}});
+    if (loaded.contains("modal")) throw std::runtime_error("host-shell: delivery not opened: " + loaded.dump());
+    out.push_back(figure("host-shell peak RSS, 10,000-item delivery open"));
+    const json items = shell.send({{"cmd", "dataset"}, {"name", "cdsItEntregaMerc"}});
+    if (items.at("rows").size() != static_cast<std::size_t>(kBigItems))
+        throw std::runtime_error("host-shell loaded " + std::to_string(items.at("rows").size()) + " items");
+    if (const int code = shell.quit(); code != 0)
+        throw std::runtime_error("host-shell ended with " + std::to_string(code));
+    return out;
+}
+
 // ---- the run ----------------------------------------------------------------------------
 
 struct Run {
@@ -187,7 +438,7 @@ struct SqlCtx {
     int next = 0;
 };
 
-void runBackend(Run& run, const std::string& name, int reps) {
+void runBackend(Run& run, const std::string& name, int reps, const std::string& hostShell) {
     const auto b = startBackend(name);
     seed(*b);
     const bool pg = name == "postgresql";
@@ -259,21 +510,29 @@ void runBackend(Run& run, const std::string& name, int reps) {
         run.add(measure<SqlCtx>(clerks, std::max(3, n / 10), sql,
                                 [](SqlCtx& s, int) { readItemsSql(*s.db, kBigDelivery); }),
                 name, "open 10,000 items SQL", "limit");
-        const std::vector<Af> afs = {{"0001", "0001", "0000000101", "2026-02-14T00:00:00"},
-                                     {"0001", "0001", "0000000104", "2026-02-20T00:00:00"}};
-        run.add(measure<ClientPtr>(clerks, n, client, [&afs](ClientPtr& c, int) { importAfs(*c, afs); }), name,
-                "import 2 demo AFs", "action");
+        const std::vector<Af> afs = importedAfs();
+        run.add(measure<ClientPtr>(clerks, std::max(3, n / 10), client,
+                                   [&afs](ClientPtr& c, int) { importAfs(*c, afs); }),
+                name, "import 50 AFs x 200 items (53 calls)", "action");
+        run.add(measure<SqlCtx>(clerks, std::max(3, n / 10), sql,
+                                [&afs](SqlCtx& s, int) {
+                                    if (importSql(*s.db, afs) == 0) throw std::runtime_error("the import read nothing");
+                                }),
+                name, "import 50 AFs x 200 items SQL", "limit");
     }
     if (!pg) {
         // The screen itself, one clerk; it reads the server's SQLite file as its company database.
         e2e::ScreenTarget target{b->server->host(), b->server->port(), b->server->db(), kBigDelivery,
-                                 kCheckDelivery, {}, std::max(10, reps / 20)};
+                                 kCheckDelivery,  {}, importInscription(), kImportAfs, kImportAfs * kImportItems,
+                                 std::max(10, reps / 20)};
         *b->session() << "SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '0000000021'", soci::into(target.treeCode);
         for (const e2e::ScreenTimes& t : e2e::runScreen(target)) {
             Figures f = figuresOf(t.ms);
             run.add(f, name, t.action, "screen");
         }
     }
+    if (!pg && !hostShell.empty())
+        for (Figures& f : hostShellMemory(hostShell, *b->server)) run.rows.push_back(std::move(f));
     // Everything above ran on this one server: its peak covers 32 clerks.
     Figures memory;
     memory.clerks = 32;
@@ -289,14 +548,17 @@ void runBackend(Run& run, const std::string& name, int reps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string jsonOut;
+    std::string jsonOut, hostShell;
     int reps = 400;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--json" && i + 1 < argc) jsonOut = argv[++i];
-        else if (a == "--reps" && i + 1 < argc) reps = std::stoi(argv[++i]);
-        else {
-            std::cerr << "usage: e2e_bench [--reps N] [--json FILE]\n";
+        bool known = i + 1 < argc;
+        if (known && a == "--json") jsonOut = argv[++i];
+        else if (known && a == "--reps") reps = std::atoi(argv[++i]);
+        else if (known && a == "--host-shell") hostShell = argv[++i];
+        else known = false;
+        if (!known || reps <= 0) {
+            std::cerr << "usage: e2e_bench [--reps N] [--json FILE] [--host-shell PATH]\n";
             return 2;
         }
     }
@@ -304,8 +566,8 @@ int main(int argc, char** argv) {
         Run run;
         std::printf("%-10s %-6s %-40s %6s %7s %10s %10s %10s\n", "backend", "kind", "action", "clerks", "count",
                     "p50 ms", "p99 ms", "per s");
-        runBackend(run, "sqlite", reps);
-        if (test_support::postgresUrl()) runBackend(run, "postgresql", reps);
+        runBackend(run, "sqlite", reps, hostShell);
+        if (test_support::postgresUrl()) runBackend(run, "postgresql", reps, hostShell);
         if (!jsonOut.empty()) {
             json out = json::array();
             for (const Figures& f : run.rows)

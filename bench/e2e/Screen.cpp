@@ -4,6 +4,7 @@
 #include "ger11400/receipt/Cli_ger11400.h"
 #include "ger11400/report/Cli_ger11402.h"
 
+#include "host/services/GridText.h"
 #include "host/services/Halvora.h"
 #include "host/services/Settings.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace e2e {
@@ -78,6 +80,69 @@ void typeItem(tk::HeadlessPlatform& platform, const std::string& treeCode) {
     tk::Click(*screen().sbtIncluir);
     typeCell("QTENTRMERC", "2");
     typeCell("CDMARCA", "3");
+}
+
+// A step of the import dialog's modal loop; the dialog must be the open one.
+void onImportDialog(tk::HeadlessPlatform& platform, std::function<void(Cli_ger11401::TfrmImporta&)> step) {
+    platform.Queue([step = std::move(step)] {
+        if (Cli_ger11401::frmImporta == nullptr || tk::ActiveModal() != Cli_ger11401::frmImporta)
+            throw std::runtime_error("the import dialog is not open");
+        step(*Cli_ger11401::frmImporta);
+    });
+}
+
+// A new delivery started from the ticked AFs: the number field left empty
+// opens the import dialog; the supplier typed in its filter and the list
+// loaded (untimed), every AF ticked through the check column's title, then
+// the confirm click, timed until the dialog is closed with the receipt
+// screen's AF, AF product and brand record sets filled. The new delivery's
+// first item asks for its bar code, which is cancelled.
+double importOnce(tk::HeadlessPlatform& platform, const ScreenTarget& target) {
+    auto& s = screen();
+    if (s.cdsItEntregaMerc.Active() && s.cdsItEntregaMerc.ChangeCount() > 0) answerAll(platform, "Sim", 1);
+    const auto confirmed = std::make_shared<Clock::time_point>();
+    const auto hidden = std::make_shared<Clock::time_point>();
+    onImportDialog(platform, [&target](Cli_ger11401::TfrmImporta& d) {
+        tk::Focus(*d.medFornecedor);
+        d.medFornecedor->SelectAll();
+        tk::TypeText(target.importInscription);
+    });
+    onImportDialog(platform, [&target](Cli_ger11401::TfrmImporta& d) {
+        tk::Focus(*d.dbgAutoForne);
+        if (d.cdsAutoForne.RecordCount() != target.importAfs)
+            throw std::runtime_error("the import list holds " + std::to_string(d.cdsAutoForne.RecordCount()) +
+                                     " AFs, not " + std::to_string(target.importAfs));
+    });
+    onImportDialog(platform, [hidden](Cli_ger11401::TfrmImporta& d) {
+        const int check = Consiste::IndiceCol(*d.dbgAutoForne, "IDCHECK");
+        if (check < 0 || !data::ClickTitle(*d.dbgAutoForne, check))
+            throw std::runtime_error("the check column took no click");
+        // A modal form fires no OnHide: it is deactivated once hidden, as
+        // the receipt screen becomes active again.
+        d.OnDeactivate = [hidden, &d](tk::TObject*) {
+            if (!d.Visible()) *hidden = Clock::now();
+        };
+    });
+    onImportDialog(platform, [confirmed](Cli_ger11401::TfrmImporta& d) {
+        *confirmed = Clock::now();
+        tk::Click(*d.sbtConfirma);
+    });
+    platform.Queue([] {
+        tk::RequireModal();
+        tk::PressKey(tk::VK_ESCAPE);
+    });
+    timed([&s] {
+        tk::Focus(*s.medEntrega);
+        s.medEntrega->SelectAll();
+        tk::PressKey(tk::VK_DELETE);
+        tk::Focus(*s.dbgPadrao);
+    });
+    if (platform.Pending() != 0) throw std::runtime_error("the import did not take every step");
+    if (s.cdsAutFEntr.RecordCount() != target.importAfs || s.cdsAutoForne.RecordCount() != target.importRows)
+        throw std::runtime_error("the import brought " + std::to_string(s.cdsAutFEntr.RecordCount()) + " AFs and " +
+                                 std::to_string(s.cdsAutoForne.RecordCount()) + " AF product rows");
+    if (*hidden < *confirmed) throw std::runtime_error("the import dialog was not closed by its confirm");
+    return std::chrono::duration<double, std::milli>(*hidden - *confirmed).count();
 }
 
 }  // namespace
@@ -163,6 +228,22 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
             answerAll(platform, "Confirmar", 1);
             tk::Click(*screen().sbtConsisteEntr);
         });
+
+    if (!target.importInscription.empty()) {
+        const int perAf = target.importAfs > 0 ? target.importRows / target.importAfs : 0;
+        ScreenTimes t{"screen: import " + std::to_string(target.importAfs) + " AFs of " + std::to_string(perAf) +
+                          " items, confirm to dialog closed",
+                      {}};
+        try {
+            for (int i = 0; i < std::max(3, target.reps / 4); ++i) {
+                t.ms.push_back(importOnce(platform, target));
+                platform.ClearSteps();
+            }
+        } catch (const std::exception& e) {
+            throw std::runtime_error(t.action + ": " + e.what());
+        }
+        out.push_back(std::move(t));
+    }
 
     platform.ClearSteps();
     tk::Application().DestroyComponents();

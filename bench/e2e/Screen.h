@@ -18,6 +18,11 @@ struct ScreenTarget {
     std::string bigDelivery;   // 10,000 items
     std::string checkDelivery; // 1,000 product-brand pairs
     std::string treeCode;      // of the product the saved items take
+    // The import: the supplier's inscription typed in the dialog's filter
+    // (empty: not run), and the AFs and AF product rows it must bring in.
+    std::string importInscription;
+    int importAfs = 0;
+    int importRows = 0;
     int reps = 20;
 };
 
