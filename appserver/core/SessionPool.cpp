@@ -26,15 +26,6 @@ Dialect dialectFor(const std::string& db) {
                              "': use sqlite:PATH or a postgresql:// connection string");
 }
 
-// SQLite counts every allocation under one process-wide mutex unless told
-// not to, which lets only one session at a time do anything at all. The
-// setting is taken only before SQLite's first use in the process; later it
-// is refused and changes nothing.
-void configureSqliteProcess() {
-    static std::once_flag once;
-    std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-}
-
 void openSqlite(soci::session& s, const std::string& path, SqliteSync sync) {
     configureSqliteProcess();
     if (path.empty()) throw std::runtime_error("sqlite: needs a file path");
@@ -56,6 +47,11 @@ void openSession(soci::session& s, const std::string& db, Dialect dialect, Sqlit
 }
 
 }  // namespace
+
+void configureSqliteProcess() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync)
     : pool_(size == 0 ? 1 : size), size_(size == 0 ? 1 : size), dialect_(dialectFor(db)) {

@@ -16,6 +16,12 @@
 
 namespace appserver {
 
+// SQLite counts every allocation under one process-wide mutex unless told not
+// to, which lets only one session at a time do anything at all; this turns
+// the counting off. It takes effect only before SQLite's first use in the
+// process (later it changes nothing); the pool calls it before opening.
+void configureSqliteProcess();
+
 class SessionPool {
 public:
     // Opens `size` sessions on "sqlite:PATH" (WAL, synchronous as `sync`

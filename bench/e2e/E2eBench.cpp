@@ -14,6 +14,7 @@
 #include "tests/support/TempDir.h"
 
 #include "appserver/core/PgConnect.h"
+#include "appserver/core/SessionPool.h"
 #include "data/ClientDataSet.h"
 
 #include <nlohmann/json.hpp>
@@ -275,6 +276,11 @@ void saveItemSql(soci::session& db, bool postgres, const std::string& number, co
     exists(db, std::string("SELECT 1 FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b") +
                    (postgres ? " FOR SHARE" : ""),
            kBranch, number);
+    // The change's id, recorded with it so that a re-sent change is applied once.
+    const std::string id = changeId();
+    db << "INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO) VALUES (:a, '2026-12-18T09:30:00') "
+          "ON CONFLICT DO NOTHING",
+        soci::use(id);
     db << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
           "VALUES (:a, :b, :c, :d, 2.5, :e) ON CONFLICT DO NOTHING",
         soci::use(kBranch), soci::use(number), soci::use(seq), soci::use(product), soci::use(brand);
@@ -548,6 +554,7 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    appserver::configureSqliteProcess();  // the limits run on SQLite as the server runs it
     std::string jsonOut, hostShell;
     int reps = 400;
     for (int i = 1; i < argc; ++i) {
