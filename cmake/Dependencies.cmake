@@ -10,6 +10,7 @@ find_library(SOCI_SQLITE_LIB soci_sqlite3 REQUIRED)
 find_library(SOCI_PG_LIB soci_postgresql REQUIRED)
 # SQLite itself, for the process-wide settings SOCI does not reach.
 find_library(SQLITE3_LIB sqlite3 REQUIRED)
+find_library(PQ_LIB pq REQUIRED)
 add_library(soci INTERFACE)
 target_include_directories(soci INTERFACE ${SOCI_INCLUDE_DIR} ${SOCI_INCLUDE_DIR}/soci /usr/include/postgresql)
 target_link_libraries(soci INTERFACE ${SOCI_CORE_LIB} ${SOCI_SQLITE_LIB} ${SOCI_PG_LIB} ${CMAKE_DL_LIBS})

@@ -61,7 +61,7 @@ SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync syn
         } catch (const std::exception& e) {
             throw std::runtime_error("cannot open database " + redactSecrets(db) + ": " + e.what());
         }
-        if (dialect_ == Dialect::SQLite) statements_.push_back(std::make_unique<StatementCache>(pool_.at(i)));
+        statements_.push_back(std::make_unique<StatementCache>(pool_.at(i), dialect_));
     }
 }
 

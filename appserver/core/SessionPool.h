@@ -41,7 +41,7 @@ public:
         Lease(const Lease&) = delete;
         ~Lease();
         soci::session& db() const;
-        // The session's kept statements; nullptr on PostgreSQL.
+        // The session's kept statements.
         StatementCache* statements() const;
 
     private:

@@ -5,6 +5,10 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <libpq-fe.h>
+
+#include <memory>
+
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -64,6 +68,26 @@ void Params::bindTo(sqlite_api::sqlite3_stmt* statement) const {
         else rc = sqlite3_bind_int64(statement, i, slot.i);
         if (rc != SQLITE_OK) throw soci::sqlite3_soci_error("sqlite3: a value cannot be bound", rc);
     }
+}
+
+std::vector<const char*> Params::texts(std::deque<std::string>& storage) const {
+    std::vector<const char*> out;
+    for (const Slot& slot : slots_) {
+        if (slot.ind == soci::i_null) {
+            out.push_back(nullptr);
+            continue;
+        }
+        if (slot.kind == Slot::Kind::Text) {
+            out.push_back(slot.s.c_str());
+            continue;
+        }
+        char buf[64];
+        if (slot.kind == Slot::Kind::Real) std::snprintf(buf, sizeof buf, "%.17g", slot.d);
+        else std::snprintf(buf, sizeof buf, "%lld", slot.i);
+        storage.emplace_back(buf);
+        out.push_back(storage.back().c_str());
+    }
+    return out;
 }
 
 namespace {
@@ -194,6 +218,111 @@ nlohmann::json columnValue(sqlite3_stmt* st, int i, Col col) {
     return nullptr;
 }
 
+// ---- kept statements on PostgreSQL: the same values as the SOCI path ----
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// Runs a kept statement once: one round trip. Throws as SOCI does, with the
+// SQLSTATE that tells a lock conflict from a fault.
+Result runPg(StatementCache& cache, const std::string& sql, const Params& params, ExecStatusType expected) {
+    const StatementCache::PgStatement& st = cache.prepared(sql);
+    std::deque<std::string> storage;
+    const std::vector<const char*> values = params.texts(storage);
+    if (static_cast<int>(values.size()) != st.params)
+        throw std::logic_error("a statement has another number of placeholders than values");
+    PGconn* conn = cache.pgConnection();
+    Result result(PQexecPrepared(conn, st.name.c_str(), st.params, values.data(), nullptr, nullptr, 0), &PQclear);
+    if (PQresultStatus(result.get()) != expected) {
+        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        throw soci::postgresql_soci_error(std::string("postgresql: ") + PQerrorMessage(conn), state ? state : "");
+    }
+    return result;
+}
+
+enum class PgKind { Text, Integer, Real, Date };
+
+// How SOCI's PostgreSQL backend reads a column of this type.
+PgKind pgKind(Oid type) {
+    switch (type) {
+    case 20: case 21: case 23: case 26: return PgKind::Integer;  // int8, int2, int4, oid
+    case 700: case 701: case 1700: return PgKind::Real;          // float4, float8, numeric
+    case 1082: case 1083: case 1114: case 1184: return PgKind::Date;  // date, time, timestamp(tz)
+    default: return PgKind::Text;
+    }
+}
+
+// A date or timestamp as SOCI hands it on: to the second, "T" between.
+std::string pgDateText(const std::string& text) {
+    if (text.size() == 10) return text + "T00:00:00";
+    if (text.size() >= 19) return text.substr(0, 10) + "T" + text.substr(11, 8);
+    return text;
+}
+
+nlohmann::json pgValue(const PGresult* r, int row, int col, Col want) {
+    if (PQgetisnull(r, row, col)) return nullptr;
+    const std::string text(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+    const PgKind kind = pgKind(PQftype(r, col));
+    switch (want) {
+    case Col::Text:
+        if (kind == PgKind::Integer) return std::to_string(std::stoll(text));
+        if (kind == PgKind::Real) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.17g", std::stod(text));
+            return buf;
+        }
+        if (kind == PgKind::Date) return pgDateText(text);
+        return text;
+    case Col::Real: return std::stod(text);
+    case Col::Integer:
+        if (kind == PgKind::Real) return static_cast<long long>(std::stod(text));
+        return std::stoll(text);
+    case Col::DateTime: {
+        const std::string shown = kind == PgKind::Date ? pgDateText(text) : text;
+        const auto dt = parseDateTime(shown);
+        if (!dt) throw std::runtime_error("a stored date-time is not valid: " + shown);
+        return canonical(*dt);
+    }
+    }
+    return nullptr;
+}
+
+// A reading call on PostgreSQL runs outside a transaction block: only a
+// query may run in it, so that nothing is written that could not be undone.
+void checkPgRead(const StatementCache& cache, const std::string& sql) {
+    if (!cache.readOnly()) return;
+    std::size_t i = sql.find_first_not_of(" \t\n(");
+    const bool select = i != std::string::npos && sql.size() - i >= 6 &&
+                        std::equal(sql.begin() + static_cast<long>(i), sql.begin() + static_cast<long>(i) + 6, "SELECT",
+                                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    if (!select) throw soci::postgresql_soci_error("postgresql: a call that only reads may not write", "25006");
+}
+
+std::vector<Row> selectPg(StatementCache& cache, const std::string& sql, const Params& params,
+                          const std::vector<Col>& cols) {
+    checkPgRead(cache, sql);
+    const Result r = runPg(cache, sql, params, PGRES_TUPLES_OK);
+    if (PQnfields(r.get()) != static_cast<int>(cols.size()))
+        throw std::logic_error("query answers " + std::to_string(PQnfields(r.get())) + " columns, expected " +
+                               std::to_string(cols.size()));
+    std::vector<Row> rows;
+    const int n = PQntuples(r.get());
+    rows.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Row row;
+        row.reserve(cols.size());
+        for (std::size_t c = 0; c < cols.size(); ++c) row.push_back(pgValue(r.get(), i, static_cast<int>(c), cols[c]));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+long long execPg(StatementCache& cache, const std::string& sql, const Params& params) {
+    checkPgRead(cache, sql);
+    const Result r = runPg(cache, sql, params, PGRES_COMMAND_OK);
+    const char* affected = PQcmdTuples(r.get());
+    return affected && *affected ? std::stoll(affected) : 0;
+}
+
 // The kept statements of the call running on this session, if any.
 StatementCache* keptFor(soci::session& db) {
     StatementCache* cache = StatementCache::current();
@@ -230,7 +359,9 @@ long long execKept(StatementCache& cache, const std::string& sql, const Params& 
 
 std::vector<Row> select(soci::session& db, const std::string& sql, Params params,
                         const std::vector<Col>& cols) {
-    if (StatementCache* kept = keptFor(db)) return selectKept(*kept, sql, params, cols);
+    if (StatementCache* kept = keptFor(db))
+        return kept->dialect() == Dialect::SQLite ? selectKept(*kept, sql, params, cols)
+                                                  : selectPg(*kept, sql, params, cols);
     soci::details::prepare_temp_type pt = (db.prepare << sql);
     params.bindTo(pt);
     soci::rowset<soci::row> rs(pt);
@@ -248,7 +379,8 @@ std::vector<Row> select(soci::session& db, const std::string& sql, Params params
 }
 
 long long exec(soci::session& db, const std::string& sql, Params params) {
-    if (StatementCache* kept = keptFor(db)) return execKept(*kept, sql, params);
+    if (StatementCache* kept = keptFor(db))
+        return kept->dialect() == Dialect::SQLite ? execKept(*kept, sql, params) : execPg(*kept, sql, params);
     soci::details::prepare_temp_type pt = (db.prepare << sql);
     params.bindTo(pt);
     soci::statement st(pt);

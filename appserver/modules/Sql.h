@@ -28,6 +28,9 @@ public:
     Params& null();
     void bindTo(soci::details::prepare_temp_type& pt);
     void bindTo(sqlite_api::sqlite3_stmt* statement) const;  // a kept statement (core/Statements.h)
+    // As texts for a kept PostgreSQL statement: nullptr for NULL; `storage`
+    // holds the texts the pointers point into.
+    std::vector<const char*> texts(std::deque<std::string>& storage) const;
 
 private:
     struct Slot {

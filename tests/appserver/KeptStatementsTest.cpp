@@ -4,9 +4,14 @@
 #include "core/SessionPool.h"
 #include "modules/Sql.h"
 
+#include "core/Statements.h"
+
+#include "tests/support/PgDatabase.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -98,6 +103,73 @@ TEST_F(KeptStatements, AReadingCallCannotWriteEvenThroughAStatementAWriterKept) 
     std::string t;
     lease.db() << "SELECT t FROM vals WHERE id = 1", soci::into(t);
     EXPECT_EQ(t, "ação");
+}
+
+TEST(KeptStatementText, PlaceholdersBecomeNumberedOutsideQuotesOnly) {
+    const struct {
+        const char* in;
+        const char* out;
+        int count;
+    } cases[] = {
+        {"SELECT 1 FROM A WHERE X = :a AND Y = :b", "SELECT 1 FROM A WHERE X = $1 AND Y = $2", 2},
+        {"SELECT TO_CHAR(D, 'YYYY-MM-DD\"T\"HH24:MI:SS') FROM A WHERE K = :key",
+         "SELECT TO_CHAR(D, 'YYYY-MM-DD\"T\"HH24:MI:SS') FROM A WHERE K = $1", 1},
+        {"SELECT 'it''s :x', \":y\" FROM A WHERE K = :k", "SELECT 'it''s :x', \":y\" FROM A WHERE K = $1", 1},
+        {"SELECT X::TEXT FROM A", "SELECT X::TEXT FROM A", 0},
+        {"SELECT 1 WHERE A = ':", "SELECT 1 WHERE A = ':", 0},
+    };
+    for (const auto& c : cases) {
+        int count = -1;
+        EXPECT_EQ(appserver::dollarPlaceholders(c.in, count), c.out) << c.in;
+        EXPECT_EQ(count, c.count) << c.in;
+    }
+}
+
+// On PostgreSQL: a kept statement reads what SOCI reads, for every column
+// type the schema uses, and a reading call (outside a transaction block)
+// cannot write.
+TEST(KeptStatementsPg, ReadTheSameValuesAsSociAndAReadingCallCannotWrite) {
+    const auto base = test_support::postgresUrl();
+    if (!base) GTEST_SKIP() << "GR_TEST_PG not set";
+    test_support::PgDatabase pg(*base);
+    SessionPool pool(pg.url(), 2);
+    {
+        const auto lease = pool.lease();
+        lease.db() << "CREATE TABLE vals (id INTEGER PRIMARY KEY, t VARCHAR(10), r NUMERIC(12,3), i INTEGER, "
+                      "b BIGINT, d TIMESTAMP(3), c CHAR(1))";
+        lease.db() << "INSERT INTO vals VALUES (1, 'ação', 2.5, 7, 9007199254740993, '2026-12-18 09:30:00.250', 'C')";
+        lease.db() << "INSERT INTO vals VALUES (2, NULL, 3, -2147483648, NULL, '2026-12-18', NULL)";
+    }
+    const std::string query = "SELECT t, r, i, b, d, r, i, d, c, i, r FROM vals WHERE id BETWEEN :a AND :b ORDER BY id";
+    const std::vector<Col> cols = {Col::Text, Col::Real, Col::Integer, Col::Integer, Col::DateTime, Col::Text,
+                                   Col::Text, Col::Text, Col::Text, Col::Real,    Col::Integer};
+    const appserver::Handler read = [&](soci::session& db, Args&) {
+        json rows = json::array();
+        for (auto& row : appserver::sql::select(db, query, Params().integer(1).integer(2), cols)) rows.push_back(row);
+        return rows;
+    };
+    Args none;
+    const json kept = appserver::runCall(pool, read, none, Access::Read);
+    const json again = appserver::runCall(pool, read, none, Access::Read);
+    json soci;
+    {
+        const auto lease = pool.lease();
+        soci = read(lease.db(), none);
+    }
+    EXPECT_EQ(kept, soci);
+    EXPECT_EQ(again, soci);
+    EXPECT_EQ(kept[0][3], 9007199254740993LL);
+    EXPECT_EQ(kept[0][5], "2.5");
+
+    const appserver::Handler put = [](soci::session& db, Args&) {
+        return json(appserver::sql::exec(db, "INSERT INTO vals (id, t) VALUES (:a, :b)", Params().integer(10).text("x")));
+    };
+    EXPECT_ANY_THROW(appserver::runCall(pool, put, none, Access::Read));
+    EXPECT_EQ(appserver::runCall(pool, put, none, Access::Write), 1);
+    const auto lease = pool.lease();
+    int n = 0;
+    lease.db() << "SELECT COUNT(*) FROM vals WHERE id = 10", soci::into(n);
+    EXPECT_EQ(n, 1);
 }
 
 }  // namespace
