@@ -10,6 +10,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include "data/Errors.h"
+#include "data/PreparedStatement.h"
 
 namespace data {
 
@@ -100,7 +101,7 @@ std::string PostgresKeyValues(const std::string& conn) {
 TDatabase::TDatabase(std::string connection, TDialect dialect)
     : connection_(std::move(connection)), dialect_(dialect) {}
 
-TDatabase::~TDatabase() = default;
+TDatabase::~TDatabase() { Close(); }
 
 void TDatabase::SetConnectionString(std::string connection) {
     Close();
@@ -141,7 +142,26 @@ void TDatabase::Open() {
     }
 }
 
-void TDatabase::Close() { session_.reset(); }
+void TDatabase::Close() {
+    statements_.clear();  // each belongs to the session
+    session_.reset();
+}
+
+TPreparedStatement& TDatabase::Prepared(const std::string& sql, std::size_t params) {
+    // A screen runs a handful of distinct queries; past this many the kept
+    // ones are dropped rather than grow without bound.
+    constexpr std::size_t kKept = 64;
+    if (const auto it = statements_.find(sql); it != statements_.end() && it->second->values.size() == params)
+        return *it->second;
+    soci::session& session = Session();
+    if (statements_.size() >= kKept) statements_.clear();
+    auto prepared = std::make_unique<TPreparedStatement>(session, sql, params);
+    TPreparedStatement& out = *prepared;
+    statements_.insert_or_assign(sql, std::move(prepared));
+    return out;
+}
+
+void TDatabase::Forget(const std::string& sql) { statements_.erase(sql); }
 
 soci::session& TDatabase::Session() {
     Open();

@@ -1,14 +1,18 @@
 #pragma once
 // A connection to the company database, naming the SQL dialect that the
 // queries on it use.
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace soci {
 class session;
 }
 
 namespace data {
+
+struct TPreparedStatement;
 
 // SQLite and PostgreSQL both take the generic text.
 enum class TDialect { Generic, Oracle, MSSQL, InterBase };
@@ -37,10 +41,19 @@ public:
     bool Connected() const { return session_ != nullptr; }
     soci::session& Session();  // opens when needed
 
+    // The statement for `sql` (with `params` positional parameters), opening
+    // the connection when needed. A query run again and again is prepared
+    // once: the statement stays with the connection until it closes.
+    TPreparedStatement& Prepared(const std::string& sql, std::size_t params);
+    // Drops a kept statement (one whose run failed may be left half way).
+    void Forget(const std::string& sql);
+
 private:
     std::string connection_;
     TDialect dialect_;
     std::unique_ptr<soci::session> session_;
+    // Declared after the session: destroyed before it.
+    std::unordered_map<std::string, std::unique_ptr<TPreparedStatement>> statements_;
 };
 
 }  // namespace data

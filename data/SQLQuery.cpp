@@ -6,6 +6,7 @@
 #include <soci/soci.h>
 
 #include "data/Errors.h"
+#include "data/PreparedStatement.h"
 #include "data/Utf8.h"
 
 namespace data {
@@ -163,29 +164,35 @@ void TSQLQuery::Open() {
     std::vector<FieldDesc> columns;
     std::vector<Row> rows;
     std::vector<int> map;  // persistent field -> result column
+    TPreparedStatement* kept = nullptr;
     try {
-        soci::session& s = db_->Session();
-        soci::row r;
-        soci::details::prepare_temp_type prep = (s.prepare << parsed.text);
-        for (std::size_t i = 0; i < values.size(); ++i) prep, soci::use(values[i], nulls[i]);
-        prep, soci::into(r);
-        soci::statement st(prep);
-        st.execute(true);
+        TPreparedStatement& ps = db_->Prepared(parsed.text, parsed.params.size());
+        kept = &ps;
+        // Into the statement's own binds, element by element: they hold
+        // the addresses of these strings.
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ps.values[i] = std::move(values[i]);
+            ps.nulls[i] = nulls[i];
+        }
+        const soci::row& r = ps.row;
+        ps.statement.execute(true);
         for (std::size_t c = 0; c < r.size(); ++c) {
             const auto& props = r.get_properties(c);
             columns.push_back({props.get_name(), TypeOfColumn(props.get_data_type()), 0});
         }
-        if (st.got_data()) {
+        if (ps.statement.got_data()) {
             do {
                 Row row;
                 row.reserve(r.size());
                 for (std::size_t c = 0; c < r.size(); ++c) row.push_back(ColumnValue(r, c));
                 rows.push_back(std::move(row));
-            } while (st.fetch());
+            } while (ps.statement.fetch());
         }
     } catch (const EDatabaseError&) {
+        if (kept) db_->Forget(parsed.text);
         throw;
     } catch (const std::exception& e) {
+        if (kept) db_->Forget(parsed.text);
         throw EDatabaseError(std::string("Erro ao consultar o banco de dados: ") + e.what());
     }
 

@@ -156,6 +156,7 @@ private:
     void ToggleCurrent();
     void SetEveryFlag(const std::string& flag);
     void ImportTicked();
+    void ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt);
     void ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt);
 
     bool paramErrorShown_ = false;

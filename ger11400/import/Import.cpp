@@ -9,6 +9,9 @@
 
 #include "host/services/Consiste.h"
 
+#include <initializer_list>
+#include <vector>
+
 namespace Cli_ger11401 {
 namespace {
 
@@ -17,6 +20,23 @@ void Restart(data::TClientDataSet& set) {
     if (set.Active()) set.EmptyDataSet();
     else set.CreateDataSet();
 }
+
+// The receipt's record sets that an import fills tell their controls once,
+// when it ends, instead of at every row appended or located.
+class QuietSets {
+public:
+    explicit QuietSets(std::initializer_list<data::TDataSet*> sets) : sets_(sets) {
+        for (data::TDataSet* set : sets_) set->DisableControls();
+    }
+    ~QuietSets() {
+        for (data::TDataSet* set : sets_) set->EnableControls();
+    }
+    QuietSets(const QuietSets&) = delete;
+    QuietSets& operator=(const QuietSets&) = delete;
+
+private:
+    std::vector<data::TDataSet*> sets_;
+};
 
 void Copy(data::TDataSet& target, const char* targetField, const data::TDataSet& source, const char* sourceField) {
     target[targetField].SetValue(source[sourceField].GetValue());
@@ -87,6 +107,19 @@ void TfrmImporta::sbtConfirmaClick(tk::TObject*) {
 
 void TfrmImporta::ImportTicked() {
     Cli_ger11400::TfrmEntEstRecMerc& receipt = Receipt();
+    // What the rows' state changes would each have refreshed, once, also
+    // after a failed call.
+    try {
+        QuietSets quiet{&receipt.cdsAutoForne, &receipt.cdsAutFEntr, &receipt.cdsMarca};
+        ImportInto(receipt);
+    } catch (...) {
+        receipt.dtsPadraoStateChange(&receipt.dtsPadrao);
+        throw;
+    }
+    receipt.dtsPadraoStateChange(&receipt.dtsPadrao);
+}
+
+void TfrmImporta::ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
     // Each import replaces the three record sets whole.
     Restart(receipt.cdsAutoForne);
     Restart(receipt.cdsAutFEntr);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Cli_ger11400 {
@@ -49,12 +50,12 @@ std::string PairOf(const data::TDataSet& ds) {
     return ds.FieldByName("CDMARCA").AsString() + " - " + ds.FieldByName("CDPRODUTO").AsString();
 }
 
-// Membership without regard to letter case.
-bool Holds(const std::vector<std::string>& list, const std::string& pair) {
-    const std::string key = data::FoldCase(pair);
-    for (const std::string& entry : list)
-        if (data::FoldCase(entry) == key) return true;
-    return false;
+// The divergent pairs without regard to letter case, looked up once per item.
+std::unordered_set<std::string> FoldedSet(const std::vector<std::string>& list) {
+    std::unordered_set<std::string> out;
+    out.reserve(list.size());
+    for (const std::string& entry : list) out.insert(data::FoldCase(entry));
+    return out;
 }
 
 // Writes each item's status through an ordinary item post (its checks, its
@@ -119,8 +120,9 @@ void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
         WriteStatuses(cdsItEntregaMerc, allWithin);
         return;
     }
+    const std::unordered_set<std::string> folded = FoldedSet(divergent);
     WriteStatuses(cdsItEntregaMerc, [&](const data::TDataSet& item) {
-        return std::string(Holds(divergent, PairOf(item)) ? "E" : "A");
+        return std::string(folded.count(data::FoldCase(PairOf(item))) > 0 ? "E" : "A");
     });
 }
 

@@ -126,7 +126,9 @@ void TfrmEntEstRecMerc::Vd_Produto(bool required) {
             qryValidProd.Open();
             if (qryValidProd.IsEmpty()) Consiste::MensErro(msgPadrao->Msg("Prod_Cad"), true);
             const std::string branch = medCdFilial->Text();
-            if (ActiveControl() == dbgPadrao) Lib00210::Validacao_Produto(branch, code, " ");
+            // Through the stock connection the screen keeps open: the same call
+            // to the same module and address, without a connection per item.
+            if (ActiveControl() == dbgPadrao) Lib00210::Validacao_Produto(*netEstoque, branch, code, " ");
             for (const char* name : {"CDPRODUTO", "NMPRODUTO", "SGUNIDADE"})
                 cdsItEntregaMerc.FieldByName(name).SetAsString(qryValidProd.FieldByName(name).AsString());
             Lib00200::ProdCadFilial(*netEstoque, branch, cdsItEntregaMerc.FieldByName("CDPRODUTO").AsString(), false);

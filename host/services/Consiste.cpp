@@ -3,6 +3,8 @@
 #include "tk/Dialogs.h"
 #include "tk/Exceptions.h"
 
+#include <utility>
+
 namespace Consiste {
 
 void MensErro(const std::string& text, bool abandon) {
@@ -10,13 +12,26 @@ void MensErro(const std::string& text, bool abandon) {
     if (abandon) tk::Abort();
 }
 
-nlohmann::json CheckResultServ(const host::TServerResult& result, bool abandon, int helpContext) {
-    if (result.ok) return result.result;
+namespace {
+
+nlohmann::json Refused(const host::TServerResult& result, bool abandon, int helpContext) {
     const std::string message =
         result.error.empty() ? "O servidor de aplicação recusou a operação sem informar o motivo." : result.error;
     tk::MessageDlg(message, tk::mtError, {tk::mbOK}, helpContext);
     if (abandon) tk::Abort();
     return nullptr;
+}
+
+}  // namespace
+
+nlohmann::json CheckResultServ(const host::TServerResult& result, bool abandon, int helpContext) {
+    if (result.ok) return result.result;
+    return Refused(result, abandon, helpContext);
+}
+
+nlohmann::json CheckResultServ(host::TServerResult&& result, bool abandon, int helpContext) {
+    if (result.ok) return std::move(result.result);
+    return Refused(result, abandon, helpContext);
 }
 
 }  // namespace Consiste

@@ -24,6 +24,8 @@ void MensErro(const std::string& text, bool abandon = true);
 // (with `helpContext`) and, with `abandon`, ends the action with tk::Abort();
 // without `abandon` it gives null.
 nlohmann::json CheckResultServ(const host::TServerResult& result, bool abandon = true, int helpContext = 0);
+// The same for a result no longer needed: a packet is moved out, not copied.
+nlohmann::json CheckResultServ(host::TServerResult&& result, bool abandon = true, int helpContext = 0);
 
 }  // namespace Consiste
 

@@ -7,12 +7,17 @@
 
 namespace Lib00210 {
 
-nlohmann::json Validacao_Produto(const std::string& branch, const std::string& treeCode, const std::string&) {
+nlohmann::json Validacao_Produto(const std::string& branch, const std::string& treeCode, const std::string& kind) {
     host::TNetConnection net;
     net.SetServerName("Est.rdmEstoque");
     net.SetThrowException(false);
     net.SetHost(Halvora::WebURL());
     net.SetPort(Halvora::WebPort());
+    return Validacao_Produto(net, branch, treeCode, kind);
+}
+
+nlohmann::json Validacao_Produto(host::TNetConnection& net, const std::string& branch, const std::string& treeCode,
+                                 const std::string&) {
     return Consiste::CheckResultServ(net.AppServer().Call("ValidacaoProduto", {branch, treeCode}), true, 0);
 }
 

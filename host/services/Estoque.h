@@ -22,6 +22,11 @@ namespace Lib00210 {
 // SGUNIDADE, CDPRODESTO, VRFATOCONV).
 nlohmann::json Validacao_Produto(const std::string& branch, const std::string& treeCode,
                                  const std::string& kind = " ");
+// The same through `net` (a connection to "Est.rdmEstoque" that stays open),
+// for a screen that validates product after product: no connection is made
+// for each of them.
+nlohmann::json Validacao_Produto(host::TNetConnection& net, const std::string& branch, const std::string& treeCode,
+                                 const std::string& kind = " ");
 
 }  // namespace Lib00210
 

@@ -80,6 +80,7 @@ public:
         }
     }
     std::unique_ptr<TDatabase> db;
+    const std::string& Connection() const { return connection_; }
 
 private:
     fs::path dir_;
@@ -260,6 +261,50 @@ TEST_P(Query, FailuresAreReportedAndTheQueryIsReadOnly) {
     EXPECT_THROW(nowhere.Open(), EDatabaseError);
     TSQLQuery empty(company->db.get());
     EXPECT_THROW(empty.Open(), EDatabaseError);
+}
+
+// A query run again reuses its prepared statement: each run still binds its
+// own values, sees what others wrote in between, and a run that failed half
+// way holds nothing back.
+TEST_P(Query, RepeatedQueriesSeeTheCurrentData) {
+    const std::vector<std::string> sql = {"SELECT CDMARCA, NMMARCA FROM MARCA WHERE NMMARCA = :P_NOME",
+                                          "ORDER BY CDMARCA"};
+    TSQLQuery first(company->db.get()), second(company->db.get());
+    first.SetSQL(sql);
+    second.SetSQL(sql);
+    first.ParamByName("P_NOME").SetAsString("Boa");
+    second.ParamByName("P_NOME").SetAsString("Outra");
+    first.Open();
+    second.Open();
+    EXPECT_EQ(Column(first, "CDMARCA"), (std::vector<std::string>{"00001"}));
+    EXPECT_EQ(Column(second, "CDMARCA"), (std::vector<std::string>{"Boa"}));
+
+    TDatabase other(company->Connection());
+    other.Session() << "INSERT INTO MARCA VALUES ('00002', 'Boa')";
+    first.Close();
+    first.Open();
+    EXPECT_EQ(Column(first, "CDMARCA"), (std::vector<std::string>{"00001", "00002"}));
+
+    // SQLite: a value that cannot be read, in the second row, fails the run
+    // there; the statement left half way must not keep others from writing.
+    if (GetParam() == "sqlite") {
+        company->db->Session() << "CREATE TABLE ANEXO (NRANEXO INTEGER, DSANEXO BLOB)";
+        company->db->Session() << "INSERT INTO ANEXO VALUES (1, NULL)";
+        company->db->Session() << "INSERT INTO ANEXO VALUES (2, X'00FF')";
+        TSQLQuery attachments(company->db.get());
+        attachments.SetSQL({"SELECT NRANEXO, DSANEXO FROM ANEXO ORDER BY NRANEXO"});
+        EXPECT_THROW(attachments.Open(), EDatabaseError);
+        other.Session() << "INSERT INTO MARCA VALUES ('00003', 'Boa')";
+        first.Close();
+        first.Open();
+        EXPECT_EQ(Column(first, "CDMARCA"), (std::vector<std::string>{"00001", "00002", "00003"}));
+    }
+
+    // A closed connection takes its statements with it; the next run prepares anew.
+    company->db->Close();
+    first.Close();
+    first.Open();
+    EXPECT_EQ(first.RecordCount(), GetParam() == "sqlite" ? 3 : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Query, ::testing::Values("sqlite", "postgresql"),

@@ -291,6 +291,24 @@ TEST_F(ServerTest, ProductValidation) {
     }
 }
 
+// A screen's own stock connection validates product after product, opened
+// once, with the same answers and messages as a connection per validation.
+TEST_F(ServerTest, ProductValidationThroughAKeptConnection) {
+    TNetConnection* netEstoque = Connection("Est.rdmEstoque");
+    for (const char* tree : {"01.01.000001", "01.01.000007"}) {
+        data::TClientDataSet product;
+        product.SetData(Lib00210::Validacao_Produto(*netEstoque, "0001", tree, " "));
+        ASSERT_EQ(product.RecordCount(), 1);
+        EXPECT_EQ(product.FieldByName("CDARVPROD").AsString(), tree);
+    }
+    EXPECT_EQ(beforeConnect_, 1);
+
+    std::string shown;
+    AnswerNext("OK", &shown);
+    EXPECT_FALSE(UserAction([&] { Lib00210::Validacao_Produto(*netEstoque, "0004", "01.01.000007", " "); }));
+    EXPECT_EQ(shown, "Produto 0000000007 não cadastrado para a filial 0004.");
+}
+
 TEST_F(ServerTest, ProductRegisteredForBranch) {
     TNetConnection* netEstoque = Connection("Est.rdmEstoque");
     EXPECT_TRUE(Lib00200::ProdCadFilial(*netEstoque, "0001", "0000000007", false));
