@@ -66,7 +66,7 @@ void RoundDecimal(double value, int decimals, std::string& intPart, std::string&
         if (i >= 0) {
             ++kept[static_cast<std::size_t>(i)];
         } else {
-            kept.insert(0, "1");
+            kept.insert(kept.begin(), '1');
             ++point;
         }
     }
@@ -154,7 +154,7 @@ std::string FormatFloat(std::string_view format, double value) {
     if (which != 0) RoundDecimal(value, p.maxFrac, intPart, fracPart);
     if (!p.hasDigits) return p.prefix + p.suffix;
 
-    while (static_cast<int>(intPart.size()) < p.minInt) intPart.insert(0, "0");
+    while (static_cast<int>(intPart.size()) < p.minInt) intPart.insert(intPart.begin(), '0');
     while (static_cast<int>(fracPart.size()) > p.minFrac && fracPart.back() == '0') fracPart.pop_back();
     std::string out = p.grouping ? Group(intPart) : intPart;
     if (!fracPart.empty()) out += ',' + fracPart;

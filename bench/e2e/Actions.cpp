@@ -76,10 +76,18 @@ void openDelivery(remote::Client& c, const std::string& number) {
     for (const json& r : rel.at("rows")) call(c, "GetConsAutF", {r.at(dest), r.at(lanc), r.at(af), r.at(date)});
 }
 
-Clerk newClerk(std::unique_ptr<remote::Client> client, const std::string& brand) {
+std::string clerkTreeCode(soci::session& db) {
+    std::string code;
+    db << "SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '0000000021'", soci::into(code);
+    if (!db.got_data()) throw std::runtime_error("product 0000000021 is missing: load the demo data");
+    return code;
+}
+
+Clerk newClerk(std::unique_ptr<remote::Client> client, const std::string& brand, const std::string& treeCode) {
     Clerk k;
     k.client = std::move(client);
     k.brand = brand;
+    k.treeCode = treeCode;
     k.number = call(*k.client, "GetPrxEntrega", {kBranch}).get<std::string>();
     const json header = {{"fields", {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
                                      {{"name", "NRENTREGA"}, {"type", "string"}, {"size", 10}}}},
@@ -90,6 +98,10 @@ Clerk newClerk(std::unique_ptr<remote::Client> client, const std::string& brand)
 
 void saveItem(Clerk& k) {
     const std::string seq = seq4(++k.next);
+    for (const auto& [method, code] : {std::pair{"ValidacaoProduto", k.treeCode}, std::pair{"ProdCadFilial", k.product}}) {
+        const auto r = k.client->call("Est.rdmEstoque", method, {kBranch, code});
+        if (!r.ok) throw std::runtime_error(std::string(method) + ": " + r.error);
+    }
     call(*k.client, "GetEntregMerc_Before", {kBranch, k.number});
     const json changes = {{"fields", bench::itemFields()},
                           {"changes", {{{"id", changeId()}, {"op", "insert"},

@@ -5,6 +5,7 @@
 #include "remote/Client.h"
 
 #include <nlohmann/json.hpp>
+#include <soci/soci.h>
 
 #include <sys/types.h>
 
@@ -73,12 +74,17 @@ struct Clerk {
     std::unique_ptr<remote::Client> client;
     std::string number;
     std::string product = "0000000021", brand;
+    std::string treeCode;  // the product's code as the clerk types it
     int next = 0;
     json saved = json::array();  // the rows as the server holds them, for deleting
 };
-Clerk newClerk(std::unique_ptr<remote::Client> client, const std::string& brand);
+Clerk newClerk(std::unique_ptr<remote::Client> client, const std::string& brand, const std::string& treeCode);
 
-// Saving an item of an existing delivery: header check, the item's change
+// The code a clerk types for the clerks' product ("0000000021").
+std::string clerkTreeCode(soci::session& db);
+
+// Saving an item of an existing delivery: the product validated and checked
+// for the branch (the post's own checks), header check, the item's change
 // set, the relation read back.
 void saveItem(Clerk& k);
 

@@ -105,7 +105,7 @@ struct Backend {
         return code;
     }
 
-    Clerk clerk() const { return newClerk(server->connect(), brand()); }
+    Clerk clerk() const { return newClerk(server->connect(), brand(), clerkTreeCode(*session())); }
 
     std::unique_ptr<soci::session> session() const {
         const std::string& db = server->db();
@@ -488,7 +488,7 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
                 name, "leave branch field (client SQL)", "action");
 
         run.add(measure<Clerk>(clerks, n, [&b](int) { return b->clerk(); }, [](Clerk& k, int) { saveItem(k); }),
-                name, "save item (3 calls)", "action");
+                name, "save item (5 calls)", "action");
         run.add(measure<Clerk>(
                     clerks, n,
                     [&b, n](int) {

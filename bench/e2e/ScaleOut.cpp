@@ -204,6 +204,7 @@ public:
     int run() {
         auto db = openDb(o_.db);
         brand_ = anyBrand(*db);
+        treeCode_ = clerkTreeCode(*db);
         std::printf("%-36s %6s %7s %10s %10s %10s\n", "action", "clerks", "count", "p50 ms", "p99 ms", "per s");
         for (const int clerks : o_.clerks) runClerks(clerks);
         const std::vector<std::string> numbers = drawn_.all();
@@ -241,14 +242,14 @@ private:
         add("verify items (1 call)", measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
                 call(*c, "GetItEntregaMerc", {kBranch, kDemoDelivery});
             }));
-        add("save item (3 calls)",
-            measure<Clerk>(clerks, n, [this](int) { return newClerk(connect(), brand_); },
+        add("save item (5 calls)",
+            measure<Clerk>(clerks, n, [this](int) { return newClerk(connect(), brand_, treeCode_); },
                            [](Clerk& k, int) { saveItem(k); }));
         add("draw number, create delivery (2 calls)",
             measure<Drawer>(clerks, n, [this](int) { return Drawer(connect(), drawn_); },
                             [this](Drawer& d, int) {
                                 // As the screen starts a delivery: draw, then insert the header.
-                                Clerk k = newClerk(std::move(d.client), brand_);
+                                Clerk k = newClerk(std::move(d.client), brand_, treeCode_);
                                 d.client = std::move(k.client);
                                 d.numbers.push_back(k.number);
                             }));
@@ -271,7 +272,7 @@ private:
     }
 
     Options o_;
-    std::string brand_;
+    std::string brand_, treeCode_;
     Drawn drawn_;
     std::vector<Row> rows_;
 };
