@@ -158,7 +158,7 @@ std::string FormatFloat(std::string_view format, double value) {
     while (static_cast<int>(fracPart.size()) > p.minFrac && fracPart.back() == '0') fracPart.pop_back();
     std::string out = p.grouping ? Group(intPart) : intPart;
     if (!fracPart.empty()) out += ',' + fracPart;
-    if (out.empty()) out = "0";
+    if (out.empty()) out.push_back('0');
     const bool sign = negative && which == 0;
     return p.prefix + (sign ? "-" : "") + out + p.suffix;
 }
