@@ -17,8 +17,16 @@ using Args = std::vector<nlohmann::json>;
 using Handler = std::function<nlohmann::json(soci::session&, Args&)>;
 
 // What a method does to the database. Readers run side by side and never wait
-// for a writer; a method that writes anything must be declared a writer.
-enum class Access { Read, Write };
+// for a writer; a method that writes anything must be declared a writer. A
+// ReadFirst method runs as a reader and, when it finds it must write, throws
+// NeedsWriter before changing anything; it is then run again as a writer
+// with the arguments it was called with.
+enum class Access { Read, Write, ReadFirst };
+
+class NeedsWriter : public std::exception {
+public:
+    const char* what() const noexcept override { return "the call must run as a writer"; }
+};
 
 struct MethodDef {
     std::string module;  // "Ger11400.rdmEntEstRecMerc"

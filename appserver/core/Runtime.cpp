@@ -27,6 +27,15 @@ std::string timestamp() {
 }  // namespace
 
 nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
+    if (access == Access::ReadFirst) {
+        const Args original = args;
+        try {
+            return runCall(pool, fn, args, Access::Read);
+        } catch (const NeedsWriter&) {
+            args = original;
+            return runCall(pool, fn, args, Access::Write);
+        }
+    }
     const auto turn = access == Access::Write ? pool.callTurn() : std::unique_lock<std::mutex>();
     const auto lease = pool.lease();
     soci::session& db = lease.db();
@@ -41,6 +50,9 @@ nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access 
     } catch (const MethodError& e) {
         throw remote::MethodError(e.what());
     } catch (const remote::MethodError&) {
+        throw;
+    } catch (const NeedsWriter&) {
+        if (access == Access::Write) throw std::logic_error("a writer's call asked to become a writer");
         throw;
     } catch (...) {
         pool.repair(db);

@@ -310,10 +310,13 @@ json setEntregMerc(soci::session& db, Args& a) {
     return nullptr;
 }
 
+// Runs as a reader for an existing delivery (the common case, before every
+// item saved); drawing a new number makes it a writer.
 json getEntregMercBefore(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string number = argText(a, 1, "entrega", 10);
-    sql::beginWrite(db);
+    const bool writer = sql::mayWrite(db);
+    if (writer) sql::beginWrite(db);
     if (!number.empty()) {
         json header =
             packetOf(db, headerFields(),
@@ -323,6 +326,7 @@ json getEntregMercBefore(soci::session& db, Args& a) {
         if (!header["rows"].empty() || !numberInUse(db, number)) return header;
     }
     // No number, or another branch's delivery took it: a new one.
+    if (!writer) throw NeedsWriter();
     a[1] = drawNumber(db);
     return makePacket(headerFields(), {});
 }
@@ -850,7 +854,7 @@ std::vector<MethodDef> ger11400Methods() {
         {m, "GetConsAutF", 4, &getConsAutF, Access::Read},
         {m, "GetNumero", 3, &getNumero, Access::Read},
         {m, "SetEntregMerc", 1, &writing<&setEntregMerc>, Access::Write},
-        {m, "GetEntregMerc_Before", 2, &writing<&getEntregMercBefore>, Access::Write},
+        {m, "GetEntregMerc_Before", 2, &writing<&getEntregMercBefore>, Access::ReadFirst},
         {m, "SetItEntregaMerc", 1, &writing<&setItEntregaMerc>, Access::Write},
         {m, "SetInsRelacEntrega", 3, &writing<&setInsRelacEntrega>, Access::Write},
         {m, "GetConsiteErros", 0, &getConsiteErros, Access::Read},

@@ -397,6 +397,11 @@ std::string dateCol(Dialect d, std::string_view column) {
 std::string forUpdate(Dialect d) { return d == Dialect::PostgreSQL ? " FOR UPDATE" : ""; }
 std::string forShare(Dialect d) { return d == Dialect::PostgreSQL ? " FOR SHARE" : ""; }
 
+bool mayWrite(soci::session& db) {
+    const StatementCache* kept = keptFor(db);
+    return !kept || !kept->readOnly();
+}
+
 void beginWrite(soci::session& db) {
     if (dialectOf(db) != Dialect::SQLite) return;
     if (keptFor(db)) {

@@ -63,6 +63,10 @@ std::string dateCol(Dialect d, std::string_view column);
 std::string forUpdate(Dialect d);
 std::string forShare(Dialect d);
 
+// False while the call may only read (a reading call of the server); true
+// otherwise, also outside a server call.
+bool mayWrite(soci::session& db);
+
 // Called first by every method that writes: on SQLite it takes the database's
 // write lock at once (waiting for other writers), so that what the method
 // reads stays true until it commits and two writers never deadlock on a lock

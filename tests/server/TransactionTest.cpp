@@ -2,6 +2,7 @@
 // (a SQLite file, and PostgreSQL when GR_TEST_PG is set).
 #include "core/Runtime.h"
 #include "core/SessionPool.h"
+#include "core/Statements.h"
 
 #include "remote/Client.h"
 #include "tests/support/PgDatabase.h"
@@ -159,6 +160,30 @@ TEST_P(CallTransactions, ReadersRunBesideAWriterAndSeeOnlyCommittedData) {
             EXPECT_EQ(stored(key), 1);
         }
     }
+}
+
+// A method that reads first runs as a reader until it finds it must write;
+// then it runs again, as a writer, with the arguments it was first given.
+TEST_P(CallTransactions, AReadFirstCallBecomesAWriterOnlyWhenItMustWrite) {
+    int runs = 0;
+    const appserver::Handler fn = [&](soci::session& db, Args& args) {
+        ++runs;
+        const std::string key = args[0].get<std::string>();
+        args[0] = "changed";  // what a first run changed must not reach the second
+        if (count(db, key) > 0) return json("found");
+        if (appserver::StatementCache::current()->readOnly()) throw appserver::NeedsWriter();
+        insert(db, key);
+        return json("added");
+    };
+    Args first = {"new"};
+    EXPECT_EQ(appserver::runCall(*pool, fn, first, appserver::Access::ReadFirst), "added");
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(first[0], "changed");
+    runs = 0;
+    Args again = {"new"};
+    EXPECT_EQ(appserver::runCall(*pool, fn, again, appserver::Access::ReadFirst), "found");
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(stored("new"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CallTransactions, ::testing::Values("sqlite", "postgresql"),
