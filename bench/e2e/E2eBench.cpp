@@ -444,7 +444,7 @@ struct SqlCtx {
     int next = 0;
 };
 
-void runBackend(Run& run, const std::string& name, int reps, const std::string& hostShell) {
+void runBackend(Run& run, const std::string& name, int reps, const std::string& hostShell, bool screenOnly) {
     const auto b = startBackend(name);
     seed(*b);
     const bool pg = name == "postgresql";
@@ -453,6 +453,7 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
     using ClientPtr = std::unique_ptr<remote::Client>;
 
     for (const int clerks : {1, 8, 32}) {
+        if (screenOnly) break;
         const int n = std::max(20, reps / clerks);
         run.add(measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
                     if (!c->call("Sys", "Ping", {}).ok) throw std::runtime_error("Sys.Ping failed");
@@ -557,15 +558,20 @@ int main(int argc, char** argv) {
     appserver::configureSqliteProcess();  // the limits run on SQLite as the server runs it
     std::string jsonOut, hostShell;
     int reps = 400;
+    bool screenOnly = false;  // SQLite's screen rows alone, to profile the screen
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--screen-only") {
+            screenOnly = true;
+            continue;
+        }
         bool known = i + 1 < argc;
         if (known && a == "--json") jsonOut = argv[++i];
         else if (known && a == "--reps") reps = std::atoi(argv[++i]);
         else if (known && a == "--host-shell") hostShell = argv[++i];
         else known = false;
         if (!known || reps <= 0) {
-            std::cerr << "usage: e2e_bench [--reps N] [--json FILE] [--host-shell PATH]\n";
+            std::cerr << "usage: e2e_bench [--reps N] [--json FILE] [--host-shell PATH] [--screen-only]\n";
             return 2;
         }
     }
@@ -573,8 +579,8 @@ int main(int argc, char** argv) {
         Run run;
         std::printf("%-10s %-6s %-40s %6s %7s %10s %10s %10s\n", "backend", "kind", "action", "clerks", "count",
                     "p50 ms", "p99 ms", "per s");
-        runBackend(run, "sqlite", reps, hostShell);
-        if (test_support::postgresUrl()) runBackend(run, "postgresql", reps, hostShell);
+        runBackend(run, "sqlite", reps, hostShell, screenOnly);
+        if (test_support::postgresUrl() && !screenOnly) runBackend(run, "postgresql", reps, hostShell, false);
         if (!jsonOut.empty()) {
             json out = json::array();
             for (const Figures& f : run.rows)
