@@ -353,7 +353,7 @@ void demoCompany(soci::session& db) {
                 if (std::string(b) == "0004" && i % 7 == 0) continue;
                 const bool inactive = std::string(b) == "0003" && i % 11 == 0;
                 ins.add({b, num(i, 10), inactive ? "I" : "A", "ALM" + num((i - 1) % 6 / 2 + 1, 3),
-                         "A" + num((i - 1) % 40 + 1, 2) + "-" + num((i - 1) % 5 + 1, 2)});
+                         std::string("A").append(num((i - 1) % 40 + 1, 2)).append("-").append(num((i - 1) % 5 + 1, 2))});
             }
         ins.flush();
     }

@@ -102,7 +102,7 @@ std::string newDelivery(remote::Client& client) {
     const std::string number = drawn.result.get<std::string>();
     const json header = {{"fields", {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
                                      {{"name", "NRENTREGA"}, {"type", "string"}, {"size", 10}}}},
-                         {"changes", {{{"id", "h" + std::to_string(ids++)}, {"op", "insert"}, {"new", {"0001", number}}}}}};
+                         {"changes", {{{"id", std::string("h").append(std::to_string(ids++))}, {"op", "insert"}, {"new", {"0001", number}}}}}};
     const auto created = client.call(kModule, "SetEntregMerc", {header});
     if (!created.ok) throw std::runtime_error(created.error);
     return number;

@@ -76,7 +76,7 @@ void TDateEditPlus::SetDate(const data::DateTime& date) {
 void TDateEditPlus::CheckValidDate() {
     if (IsEmpty() || HasValidDate()) return;
     if (CanFocus() && !Focused()) SetFocus();
-    Consiste::MensErro("'" + EditText() + "' não é uma data válida.", true);
+    Consiste::MensErro(std::string("'").append(EditText()).append("' não é uma data válida."), true);
 }
 
 void TDateEditPlus::SetValidColor(tk::TColor color) {

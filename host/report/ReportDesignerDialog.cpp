@@ -82,7 +82,7 @@ std::filesystem::path TReportDesignerDialog::NewOutputFile(const std::string& na
 
     const std::string base = SafeFilePart(name) + "-" + Now("%Y%m%d-%H%M%S");
     for (int n = 1; n < 1000; ++n) {
-        const std::filesystem::path file = dir / (base + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".pdf");
+        const std::filesystem::path file = dir / (base + (n == 1 ? std::string() : std::string("-").append(std::to_string(n))) + ".pdf");
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return file;
     }
     throw tk::Exception("Não foi possível escolher um nome de arquivo na pasta '" + dir.string() + "'.");

@@ -76,7 +76,7 @@ bool hasPassword(std::string_view url) {
     if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos) return true;
     const auto query = url.find('?');
     if (query == std::string_view::npos) return false;
-    const auto q = "&" + lower(url.substr(query + 1));
+    const auto q = std::string("&").append(lower(url.substr(query + 1)));
     return q.find("&password=") != std::string::npos;
 }
 
@@ -92,7 +92,7 @@ std::string parseDatabase(std::string_view value, const std::string& where) {
                         "put it in the PostgreSQL password file (~/.pgpass or PGPASSFILE)");
         return std::string(value);
     }
-    fail(where, "db must be sqlite:PATH or postgresql://…, got \"" + std::string(value) + "\"");
+    fail(where, std::string("db must be sqlite:PATH or postgresql://…, got \"").append(value).append("\""));
 }
 
 // Options that take a value; each sets the setting of its name.

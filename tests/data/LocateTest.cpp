@@ -93,9 +93,9 @@ TEST_F(Locate, TheIndexFollowsEveryChange) {
     // Appended rows are found at once.
     for (int i = 0; i < 50; ++i) {
         ds.Append();
-        ds.FieldByName("CDPRODUTO").SetAsString("N" + std::to_string(i));
+        ds.FieldByName("CDPRODUTO").SetAsString(std::string("N").append(std::to_string(i)));
         ds.Post();
-        ASSERT_EQ(find(("N" + std::to_string(i)).c_str()), 6 + i);
+        ASSERT_EQ(find(std::string("N").append(std::to_string(i)).c_str()), 6 + i);
     }
     // A row inserted in the middle moves the rows after it.
     ds.First();

@@ -205,7 +205,7 @@ std::string DbProbe::Dump() {
         const soci::rowset<soci::row> rows = (db().prepare << std::string("SELECT * FROM ") + table);
         for (const soci::row& r : rows) {
             std::string line = table;
-            for (std::size_t i = 0; i < r.size(); ++i) line += "|" + cellText(r, i);
+            for (std::size_t i = 0; i < r.size(); ++i) line.append("|").append(cellText(r, i));
             lines.push_back(std::move(line));
         }
         std::sort(lines.begin(), lines.end());

@@ -155,7 +155,7 @@ TEST_P(CallTransactions, ReadersRunBesideAWriterAndSeeOnlyCommittedData) {
         EXPECT_EQ(stored("sneaked"), 0);
         // The session that refused the write writes again in its next writer's call.
         for (std::size_t i = 0; i < pool->size(); ++i) {
-            const std::string key = "w" + std::to_string(i);
+            const std::string key = std::string("w").append(std::to_string(i));
             appserver::runCall(*pool, [&](soci::session& db, Args&) { insert(db, key); return json(); }, none);
             EXPECT_EQ(stored(key), 1);
         }

@@ -20,7 +20,7 @@ std::string Enabled(Cli_ger11400::TfrmEntEstRecMerc& s) {
     std::string on;
     for (const auto& [item, button] : entries) {
         EXPECT_EQ(item->Enabled(), button->Enabled()) << item->Name();
-        if (item->Enabled()) on += (on.empty() ? "" : " ") + item->Name().substr(3);
+        if (item->Enabled()) on.append(on.empty() ? "" : " ").append(item->Name().substr(3));
     }
     EXPECT_FALSE(s.mnuConfigImpressora->Enabled());
     return on;
