@@ -15,6 +15,30 @@
 
 namespace appserver::sql {
 
+namespace {
+
+// A double as every path gives it as text: all its digits.
+std::string doubleText(double d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    return buf;
+}
+
+// A stored date-time in its canonical form; a text that is none is refused.
+std::string canonicalDateTime(const std::string& text) {
+    const auto dt = parseDateTime(text);
+    if (!dt) throw std::runtime_error("a stored date-time is not valid: " + text);
+    return canonical(*dt);
+}
+
+void checkColumns(std::size_t got, std::size_t expected) {
+    if (got != expected)
+        throw std::logic_error("query answers " + std::to_string(got) + " columns, expected " +
+                               std::to_string(expected));
+}
+
+}  // namespace
+
 Params& Params::text(std::string v) {
     slots_.push_back(Slot{});
     slots_.back().s = std::move(v);
@@ -81,10 +105,7 @@ std::vector<const char*> Params::texts(std::deque<std::string>& storage) const {
             out.push_back(slot.s.c_str());
             continue;
         }
-        char buf[64];
-        if (slot.kind == Slot::Kind::Real) std::snprintf(buf, sizeof buf, "%.17g", slot.d);
-        else std::snprintf(buf, sizeof buf, "%lld", slot.i);
-        storage.emplace_back(buf);
+        storage.push_back(slot.kind == Slot::Kind::Real ? doubleText(slot.d) : std::to_string(slot.i));
         out.push_back(storage.back().c_str());
     }
     return out;
@@ -98,11 +119,7 @@ std::string textOf(const soci::row& r, std::size_t i) {
     case soci::dt_integer: return std::to_string(r.get<int>(i));
     case soci::dt_long_long: return std::to_string(r.get<long long>(i));
     case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(i));
-    case soci::dt_double: {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.17g", r.get<double>(i));
-        return buf;
-    }
+    case soci::dt_double: return doubleText(r.get<double>(i));
     case soci::dt_date: {
         const std::tm t = r.get<std::tm>(i);
         char buf[80];
@@ -142,12 +159,7 @@ nlohmann::json valueOf(const soci::row& r, std::size_t i, Col col) {
     case Col::Text: return textOf(r, i);
     case Col::Real: return realOf(r, i);
     case Col::Integer: return integerOf(r, i);
-    case Col::DateTime: {
-        const std::string text = textOf(r, i);
-        const auto dt = parseDateTime(text);
-        if (!dt) throw std::runtime_error("a stored date-time is not valid: " + text);
-        return canonical(*dt);
-    }
+    case Col::DateTime: return canonicalDateTime(textOf(r, i));
     }
     return nullptr;
 }
@@ -195,11 +207,7 @@ nlohmann::json columnValue(sqlite3_stmt* st, int i, Col col) {
     switch (col) {
     case Col::Text:
         if (type == SQLITE_INTEGER) return std::to_string(sqlite3_column_int64(st, i));
-        if (type == SQLITE_FLOAT) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, i));
-            return buf;
-        }
+        if (type == SQLITE_FLOAT) return doubleText(sqlite3_column_double(st, i));
         return columnText(st, i);
     case Col::Real:
         if (type == SQLITE_TEXT) return std::stod(columnText(st, i));
@@ -208,12 +216,7 @@ nlohmann::json columnValue(sqlite3_stmt* st, int i, Col col) {
         if (type == SQLITE_FLOAT) return static_cast<long long>(sqlite3_column_double(st, i));
         if (type == SQLITE_TEXT) return std::stoll(columnText(st, i));
         return static_cast<long long>(sqlite3_column_int64(st, i));
-    case Col::DateTime: {
-        const std::string text = columnText(st, i);
-        const auto dt = parseDateTime(text);
-        if (!dt) throw std::runtime_error("a stored date-time is not valid: " + text);
-        return canonical(*dt);
-    }
+    case Col::DateTime: return canonicalDateTime(columnText(st, i));
     }
     return nullptr;
 }
@@ -265,23 +268,14 @@ nlohmann::json pgValue(const PGresult* r, int row, int col, Col want) {
     switch (want) {
     case Col::Text:
         if (kind == PgKind::Integer) return std::to_string(std::stoll(text));
-        if (kind == PgKind::Real) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.17g", std::stod(text));
-            return buf;
-        }
+        if (kind == PgKind::Real) return doubleText(std::stod(text));
         if (kind == PgKind::Date) return pgDateText(text);
         return text;
     case Col::Real: return std::stod(text);
     case Col::Integer:
         if (kind == PgKind::Real) return static_cast<long long>(std::stod(text));
         return std::stoll(text);
-    case Col::DateTime: {
-        const std::string shown = kind == PgKind::Date ? pgDateText(text) : text;
-        const auto dt = parseDateTime(shown);
-        if (!dt) throw std::runtime_error("a stored date-time is not valid: " + shown);
-        return canonical(*dt);
-    }
+    case Col::DateTime: return canonicalDateTime(kind == PgKind::Date ? pgDateText(text) : text);
     }
     return nullptr;
 }
@@ -301,9 +295,7 @@ std::vector<Row> selectPg(StatementCache& cache, const std::string& sql, const P
                           const std::vector<Col>& cols) {
     checkPgRead(cache, sql);
     const Result r = runPg(cache, sql, params, PGRES_TUPLES_OK);
-    if (PQnfields(r.get()) != static_cast<int>(cols.size()))
-        throw std::logic_error("query answers " + std::to_string(PQnfields(r.get())) + " columns, expected " +
-                               std::to_string(cols.size()));
+    checkColumns(static_cast<std::size_t>(PQnfields(r.get())), cols.size());
     std::vector<Row> rows;
     const int n = PQntuples(r.get());
     rows.reserve(static_cast<std::size_t>(n));
@@ -334,9 +326,7 @@ std::vector<Row> selectKept(StatementCache& cache, const std::string& sql, const
     Running run(cache, sql);
     sqlite3_stmt* st = run.get();
     params.bindTo(st);
-    if (sqlite3_column_count(st) != static_cast<int>(cols.size()))
-        throw std::logic_error("query answers " + std::to_string(sqlite3_column_count(st)) + " columns, expected " +
-                               std::to_string(cols.size()));
+    checkColumns(static_cast<std::size_t>(sqlite3_column_count(st)), cols.size());
     std::vector<Row> rows;
     while (run.step()) {
         Row row;
@@ -367,9 +357,7 @@ std::vector<Row> select(soci::session& db, const std::string& sql, Params params
     soci::rowset<soci::row> rs(pt);
     std::vector<Row> rows;
     for (const soci::row& r : rs) {
-        if (r.size() != cols.size())
-            throw std::logic_error("query answers " + std::to_string(r.size()) + " columns, expected " +
-                                   std::to_string(cols.size()));
+        checkColumns(r.size(), cols.size());
         Row row;
         row.reserve(cols.size());
         for (std::size_t i = 0; i < cols.size(); ++i) row.push_back(valueOf(r, i, cols[i]));
@@ -404,9 +392,10 @@ bool mayWrite(soci::session& db) {
 
 void beginWrite(soci::session& db) {
     if (dialectOf(db) != Dialect::SQLite) return;
-    if (keptFor(db)) {
-        // A server call: the pool set the busy timeout; the statement is kept.
-        exec(db, "UPDATE SEQENTREGA SET NRULTENTREGA = NRULTENTREGA WHERE 1 = 0");
+    if (const StatementCache* kept = keptFor(db)) {
+        // A writer's server call began with BEGIN IMMEDIATE and holds the lock
+        // already; in a reading call the write is refused, as it must be.
+        if (kept->readOnly()) exec(db, "UPDATE SEQENTREGA SET NRULTENTREGA = NRULTENTREGA WHERE 1 = 0");
         return;
     }
     int timeout = 0;

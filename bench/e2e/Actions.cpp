@@ -76,6 +76,14 @@ void openDelivery(remote::Client& c, const std::string& number) {
     for (const json& r : rel.at("rows")) call(c, "GetConsAutF", {r.at(dest), r.at(lanc), r.at(af), r.at(date)});
 }
 
+std::string clerkBrand(soci::session& db) {
+    std::string code;
+    soci::indicator ind = soci::i_null;
+    db << "SELECT MIN(CDMARCA) FROM MARCA", soci::into(code, ind);
+    if (ind != soci::i_ok) throw std::runtime_error("the database has no brand (MARCA is empty): load the demo data");
+    return code;
+}
+
 std::string clerkTreeCode(soci::session& db) {
     std::string code;
     db << "SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '0000000021'", soci::into(code);

@@ -80,6 +80,9 @@ struct Clerk {
 };
 Clerk newClerk(std::unique_ptr<remote::Client> client, const std::string& brand, const std::string& treeCode);
 
+// The brand the clerks' items take: the first of the brand table.
+std::string clerkBrand(soci::session& db);
+
 // The code a clerk types for the clerks' product ("0000000021").
 std::string clerkTreeCode(soci::session& db);
 

@@ -98,14 +98,10 @@ struct Backend {
     std::optional<test_support::PgDatabase> pg;  // outlives the server using it
     std::unique_ptr<test_support::ServerProcess> server;
 
-    // The brand every benchmark item takes.
-    std::string brand() const {
-        std::string code;
-        *session() << "SELECT MIN(CDMARCA) FROM MARCA", soci::into(code);
-        return code;
+    Clerk clerk() const {
+        const auto db = session();
+        return newClerk(server->connect(), clerkBrand(*db), clerkTreeCode(*db));
     }
-
-    Clerk clerk() const { return newClerk(server->connect(), brand(), clerkTreeCode(*session())); }
 
     std::unique_ptr<soci::session> session() const {
         const std::string& db = server->db();
@@ -182,8 +178,7 @@ void seedImport(soci::session& db) {
 // any measuring: one of 10,000 items, one with 1,000 product-brand pairs.
 void seed(const Backend& b) {
     auto db = b.session();
-    std::string brand;
-    *db << "SELECT MIN(CDMARCA) FROM MARCA", soci::into(brand);
+    const std::string brand = clerkBrand(*db);
     soci::transaction tr(*db);
     for (int p = 0; p < kPairs; ++p) {
         const std::string code = productCode(p);

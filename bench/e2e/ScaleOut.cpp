@@ -108,14 +108,6 @@ std::unique_ptr<soci::session> openDb(const std::string& db) {
     return std::make_unique<soci::session>(soci::postgresql, appserver::postgresKeywords(db));
 }
 
-std::string anyBrand(soci::session& db) {
-    std::string code;
-    soci::indicator ind = soci::i_null;
-    db << "SELECT MIN(CDMARCA) FROM MARCA", soci::into(code, ind);
-    if (ind != soci::i_ok) throw std::runtime_error("the database has no brand (MARCA is empty): load the demo data");
-    return code;
-}
-
 struct Row {
     std::string action;
     Figures f;
@@ -203,7 +195,7 @@ public:
 
     int run() {
         auto db = openDb(o_.db);
-        brand_ = anyBrand(*db);
+        brand_ = clerkBrand(*db);
         treeCode_ = clerkTreeCode(*db);
         std::printf("%-36s %6s %7s %10s %10s %10s\n", "action", "clerks", "count", "p50 ms", "p99 ms", "per s");
         for (const int clerks : o_.clerks) runClerks(clerks);
