@@ -13,12 +13,17 @@ namespace appserver {
 // were saved (a crash of the server process alone loses nothing).
 enum class SqliteSync { Full, Normal };
 
+// How long a SQLite writer waits for another process's write lock before
+// its call is refused with "try again".
+inline constexpr int kDefaultBusyTimeoutMs = 30000;
+
 struct Config {
     std::string listenHost = "127.0.0.1";
     int listenPort = 8211;  // 0 picks a free port
     std::string db = "sqlite:./goods-receipt.db";
     std::size_t threads = 16;
     SqliteSync sqliteSync = SqliteSync::Full;  // SQLite only
+    int busyTimeoutMs = kDefaultBusyTimeoutMs;  // SQLite only
     bool initDemo = false;  // load the demo data after migrating
     bool serve = true;      // false: prepare the database and exit
     // Access: HTTPS with this certificate and key, and bearer tokens from

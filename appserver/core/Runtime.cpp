@@ -26,6 +26,33 @@ std::string timestamp() {
 
 }  // namespace
 
+namespace {
+
+// A call in a transaction of its own: readers on both databases, writers on
+// PostgreSQL.
+nlohmann::json runAlone(SessionPool& pool, const Handler& fn, Args& args, Access access) {
+    const auto lease = pool.lease();
+    soci::session& db = lease.db();
+    const StatementCache::Scope statements(lease.statements(), access == Access::Read);
+    try {
+        CallTransaction tx(db, pool.dialect(), access, lease.statements());
+        nlohmann::json result = fn(db, args);
+        tx.commit();
+        return result;
+    } catch (const MethodError&) {
+        throw;
+    } catch (const remote::MethodError&) {
+        throw;
+    } catch (const NeedsWriter&) {
+        throw;
+    } catch (...) {
+        pool.repair(db);
+        throw;
+    }
+}
+
+}  // namespace
+
 nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
     if (access == Access::ReadFirst) {
         const Args original = args;
@@ -36,26 +63,15 @@ nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access 
             return runCall(pool, fn, args, Access::Write);
         }
     }
-    const auto turn = access == Access::Write ? pool.callTurn() : std::unique_lock<std::mutex>();
-    const auto lease = pool.lease();
-    soci::session& db = lease.db();
-    const StatementCache::Scope statements(lease.statements(), access == Access::Read);
     try {
-        CallTransaction tx(db, pool.dialect(), access, lease.statements());
-        nlohmann::json result = fn(db, args);
-        tx.commit();
-        return result;
+        if (access == Access::Write && pool.dialect() == Dialect::SQLite) return pool.writers().run(fn, args);
+        return runAlone(pool, fn, args, access);
     } catch (const ArgumentError& e) {
         throw remote::ArgumentError(e.what());
     } catch (const MethodError& e) {
         throw remote::MethodError(e.what());
-    } catch (const remote::MethodError&) {
-        throw;
     } catch (const NeedsWriter&) {
         if (access == Access::Write) throw std::logic_error("a writer's call asked to become a writer");
-        throw;
-    } catch (...) {
-        pool.repair(db);
         throw;
     }
 }
