@@ -1,5 +1,6 @@
 #include "tests/support/ServerProcess.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -41,7 +42,8 @@ std::string readFrom(const std::filesystem::path& file, std::streamoff offset = 
 }  // namespace
 
 std::string appserverPath() {
-    return GR_APPSERVER_PATH;
+    const char* other = std::getenv("GR_APPSERVER");
+    return other && *other ? other : GR_APPSERVER_PATH;
 }
 
 Exit runAppserver(std::vector<std::string> args) {

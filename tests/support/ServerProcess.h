@@ -79,7 +79,8 @@ private:
     std::filesystem::path log_;
 };
 
-// The appserver executable this build tests.
+// The appserver executable this build tests; GR_APPSERVER names another
+// (benchmarks that compare two builds in one run).
 std::string appserverPath();
 
 struct Exit {
