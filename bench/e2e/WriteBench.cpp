@@ -83,12 +83,15 @@ public:
     }
     ~Direct() { cache_.reset(); }
 
-    void save(const SaveSql& save) {
-        for (const Statement& s : save.before) run(s);
+    // The whole save's statements, or only its change set's transaction.
+    void save(const SaveSql& save, bool whole = true) {
+        if (whole)
+            for (const Statement& s : save.before) run(s);
         plain(pg_ ? "BEGIN" : "BEGIN IMMEDIATE");
         for (const Statement& s : save.inTransaction) run(s);
         plain("COMMIT");
-        for (const Statement& s : save.after) run(s);
+        if (whole)
+            for (const Statement& s : save.after) run(s);
     }
 
 private:
@@ -211,28 +214,36 @@ void runBackend(const std::string& name, int clerks, int perClerk, std::vector<F
     const auto directSave = [&](DirectCtx& c, int) {
         c.db->save(saveStatements(pg, c.number, seq4(++c.next), "0000000021", tree, brand));
     };
+    const auto directChangeSet = [&](DirectCtx& c, int) {
+        c.db->save(saveStatements(pg, c.number, seq4(++c.next), "0000000021", tree, brand), false);
+    };
     const auto clerk = [&](int) { return newClerk(server.connect(), brand, tree); };
     const auto changeSetOnly = [](Clerk& k, int) { sendItem(k, seq4(++k.next)); };
     const int limitClerks = pg ? clerks : 1;
-    const std::string limitName = pg ? "save item SQL, prepared, own commit each" : "save item SQL, prepared, single writer";
-    const auto limitRun = [&] {
-        return add(measure<DirectCtx>(limitClerks, pg ? perClerk : perClerk * 4, direct, directSave), limitName, "limit");
+    const std::string how = pg ? ", prepared, own commit each" : ", prepared, single writer";
+    const auto limitRun = [&](bool whole) {
+        return add(measure<DirectCtx>(limitClerks, pg ? perClerk : perClerk * 4, direct,
+                                      whole ? std::function<void(DirectCtx&, int)>(directSave) : directChangeSet),
+                   (whole ? "save item SQL" : "item change set SQL") + how, "limit");
     };
-    const Figures limitBefore = limitRun();
+    // The database's rate moves with the machine's load: the better of a run
+    // before and one after the clerks'.
+    const auto best = [](const Figures& a, const Figures& b) { return a.perSecond > b.perSecond ? a : b; };
+    const Figures limitBefore = limitRun(true), setLimitBefore = limitRun(false);
     add(measure<Clerk>(1, perClerk * 2, clerk, [](Clerk& k, int) { saveItem(k); }), "save item (5 calls)", "action");
     const Figures saves = add(measure<Clerk>(clerks, perClerk, clerk, [](Clerk& k, int) { saveItem(k); }),
                               "save item (5 calls)", "action");
     const Figures sets = add(measure<Clerk>(clerks, perClerk, clerk, changeSetOnly), "item change set (1 call)",
                              "action");
-    // The database's rate moves with the machine's load: the better of a run
-    // before and one after the clerks'.
-    const Figures limitAfter = limitRun();
-    const Figures& limit = limitAfter.perSecond > limitBefore.perSecond ? limitAfter : limitBefore;
+    const Figures limit = best(limitBefore, limitRun(true));
+    const Figures setLimit = best(setLimitBefore, limitRun(false));
     const double want = pg ? 0.8 : 2.0;
     const double r = saves.perSecond / limit.perSecond;
     char text[240];
-    std::snprintf(text, sizeof text, "%.0f saves/s vs %.0f commits/s = %.2f x (the change set alone: %.0f/s = %.2f x)",
-                  saves.perSecond, limit.perSecond, r, sets.perSecond, sets.perSecond / limit.perSecond);
+    std::snprintf(text, sizeof text,
+                  "%.0f saves/s vs %.0f/s = %.2f x; the change set call alone: %.0f/s vs its SQL %.0f/s = %.2f x",
+                  saves.perSecond, limit.perSecond, r, sets.perSecond, setLimit.perSecond,
+                  sets.perSecond / setLimit.perSecond);
     verdicts.push_back({pg ? "item saves at 32 clerks >= 0.8 x the database's own commit rate for the same statements"
                            : "item saves at 32 clerks, synchronous=FULL: >= 2 x the single-writer commit rate",
                         name, text, r >= want});
