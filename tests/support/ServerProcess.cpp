@@ -92,13 +92,8 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::launch(int port) {
-    std::vector<std::string> args{appserverPath(),
-                                  "--listen",
-                                  host_ + ":" + std::to_string(port),
-                                  "--db",
-                                  db_,
-                                  "--threads",
-                                  std::to_string(config_.threads)};
+    std::vector<std::string> args{appserverPath(), "--listen", host_ + ":" + std::to_string(port), "--db", db_};
+    if (config_.threads > 0) args.insert(args.end(), {"--threads", std::to_string(config_.threads)});
     if (config_.initDemo) args.emplace_back("--init-demo");
     args.insert(args.end(), config_.extraArgs.begin(), config_.extraArgs.end());
     std::vector<char*> argv;
