@@ -1,10 +1,16 @@
 #include "host/forms/CodigoBarra.h"
 
 
+#include "host/services/Halvora.h"
+
 #include "data/DataSet.h"
+#include "tk/Mask.h"
 #include "tk/StdCtrls.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace Codibarra {
 namespace {
@@ -14,6 +20,28 @@ std::string trimmed(const std::string& s) {
     if (first == std::string::npos) return {};
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string WithTreeMask(const std::string& code) {
+    const tk::EditMask mask(Halvora::DBPict(0));
+    const std::vector<tk::MaskSlot>& slots = mask.Slots();
+    const auto isLiteral = [&slots](char c) {
+        return std::any_of(slots.begin(), slots.end(), [c](const tk::MaskSlot& slot) {
+            return slot.literal && slot.ch == static_cast<unsigned char>(c);
+        });
+    };
+    std::string digits;
+    std::copy_if(code.begin(), code.end(), std::back_inserter(digits), [&](char c) { return !isLiteral(c); });
+    const auto positions = std::count_if(slots.begin(), slots.end(), [](const tk::MaskSlot& s) { return !s.literal; });
+    if (static_cast<std::ptrdiff_t>(digits.size()) != positions || !std::all_of(digits.begin(), digits.end(), IsDigit))
+        return code;
+    return tk::FormatMaskText(mask.Source(), digits);
+}
+
+namespace {
 
 class TfrmCodigoBarra : public tk::TForm {
 public:
@@ -63,7 +91,7 @@ void CodigoBarra(data::TField& field, tk::TWinControl* control) {
                         form->Height());
     }
     if (form->ShowModal() != tk::mrOk) return;
-    const std::string code = trimmed(form->Edit().Text());
+    const std::string code = WithTreeMask(trimmed(form->Edit().Text()));
     if (code.empty()) return;
     data::TDataSet& set = field.DataSet();
     if (set.State() == data::dsBrowse) set.Edit();

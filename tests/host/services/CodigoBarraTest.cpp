@@ -50,6 +50,9 @@ TEST_F(CodigoBarraTest, AcceptedCodeIsWrittenAndValidated) {
     };
     for (const Case c : {Case{"01.01.000001", tk::VK_RETURN, "01.01.000001"},
                          Case{"  01.01.000002 ", tk::VK_RETURN, "01.01.000002"},
+                         Case{"0101000005", tk::VK_RETURN, "01.01.000005"},
+                         Case{"01.01000006", tk::VK_RETURN, "01.01.000006"},
+                         Case{"010100000", tk::VK_RETURN, "010100000"},
                          Case{"0123456789012345678999", tk::VK_RETURN, "01234567890123456789"},
                          Case{"01.01.000003", tk::VK_ESCAPE, ""}, Case{"", tk::VK_RETURN, ""},
                          Case{"   ", tk::VK_RETURN, ""}}) {
