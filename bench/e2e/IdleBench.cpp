@@ -1,6 +1,7 @@
 // Thousands of connected clerks: the appserver on its default settings with
-// 2,000 idle keep-alive connections (each calls Sys.Ping every 2.5 s, below
-// the server's keep-alive limit, and is otherwise idle) and 32 clerks
+// 2,000 idle keep-alive connections (each calls Sys.Ping every 4 s, below
+// the server's keep-alive limit, at least three times, and is otherwise
+// idle) and 32 clerks
 // working, next to the same 32 clerks without the idle ones, in one run.
 // Targets: every call answered, the active clerks' p99 <= 2 x their p99
 // without the idle connections, appserver threads <= 2 x cores, appserver
@@ -14,7 +15,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,7 +150,7 @@ private:
             Conn& c = conns[static_cast<std::size_t>(i)];
             c.fd = open(i);
             // Spread the pings over the period.
-            c.nextPing = now + std::chrono::milliseconds(2500LL * i / count_);
+            c.nextPing = now + std::chrono::milliseconds(4000LL * i / count_);
             if (c.fd < 0) {
                 const std::lock_guard lock(mutex_);
                 ++counts_.connectFailed;
@@ -157,29 +158,34 @@ private:
                 changed_.notify_all();
             }
         }
-        std::vector<pollfd> fds;
+        // epoll: the kernel reports the few connections with an answer, so
+        // the benchmark's own cost does not grow with the idle ones.
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        for (std::size_t i = 0; i < conns.size(); ++i) {
+            if (conns[i].fd < 0) continue;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = i;
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, conns[i].fd, &ev);
+        }
+        std::vector<epoll_event> ready(256);
         while (!stop_) {
             const auto t = Clock::now();
-            fds.clear();
             for (Conn& c : conns) {
-                if (c.fd < 0) continue;
-                if (!c.waiting && t >= c.nextPing) {
-                    c.nextPing = t + std::chrono::milliseconds(2500);
-                    if (!send(c)) close(c);
-                }
-                if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});
+                if (c.fd < 0 || c.waiting || t < c.nextPing) continue;
+                c.nextPing = t + std::chrono::milliseconds(4000);
+                if (!send(c)) close(c);
             }
-            if (::poll(fds.data(), fds.size(), 20) < 0) continue;
-            std::size_t k = 0;
-            for (Conn& c : conns) {
+            const int n = ::epoll_wait(ep, ready.data(), static_cast<int>(ready.size()), 50);
+            for (int k = 0; k < n; ++k) {
+                Conn& c = conns[ready[static_cast<std::size_t>(k)].data.u64];
                 if (c.fd < 0) continue;
-                const short got = fds[k++].revents;
-                if (!got) continue;
                 const bool open = read(c);
                 take(c);
                 if (!open) close(c);
             }
         }
+        ::close(ep);
         for (Conn& c : conns)
             if (c.fd >= 0) ::close(c.fd);
     }
@@ -235,7 +241,7 @@ void print(const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int idle = 2000, clerks = 32, reps = 100, perAddress = 250;
+    int idle = 2000, clerks = 32, reps = 100, perAddress = 250, rounds = 3;
     std::string jsonOut;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -245,9 +251,10 @@ int main(int argc, char** argv) {
         else if (value && a == "--reps") reps = std::atoi(argv[++i]);
         else if (value && a == "--per-address") perAddress = std::atoi(argv[++i]);
         else if (value && a == "--json") jsonOut = argv[++i];
+        else if (value && a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
         else {
             std::cerr << "usage: idle_bench [--idle N] [--clerks N] [--reps ACTIONS_PER_CLERK] [--per-address N] "
-                         "[--json FILE]\n"
+                         "[--rounds N] [--json FILE]\n"
                          "  --per-address  idle connections per loopback source address (default 250)\n";
             return 2;
         }
@@ -265,13 +272,14 @@ int main(int argc, char** argv) {
         }
         const int cores = static_cast<int>(std::thread::hardware_concurrency());
         std::vector<Figures> rows;
-        const auto add = [&](Figures f, const std::string& action) {
+        rows.reserve(4);  // add() hands out references into it
+        const auto add = [&](Figures f, const std::string& action) -> const Figures& {
             f.backend = "sqlite";
             f.kind = "action";
             f.action = action;
             print(f);
             rows.push_back(f);
-            return f;
+            return rows.back();
         };
         const auto clerk = [&](int) { return newClerk(server.connect(), brand, tree); };
         const auto save = [](Clerk& k, int) { saveItem(k); };
@@ -280,17 +288,41 @@ int main(int argc, char** argv) {
                     "p50 ms", "p99 ms", "per s");
         const std::string suffix = " + " + std::to_string(idle) + " idle connections";
         Sampler sampler(server.pid());
-        const Figures saveAlone = add(measure<Clerk>(clerks, reps, clerk, save), "save item (5 calls)");
-        const Figures verifyAlone = add(measure<Clerk>(clerks, reps, clerk, verify), "verify items (1 call)");
-
-        IdleFleet fleet(server.port(), idle, perAddress);
-        fleet.start();
-        const bool connected = fleet.waitConnected(std::chrono::seconds(60));
+        // The machine's other load drifts: rounds without and with the idle
+        // connections alternate, and each row is the round of median p99.
+        std::vector<Figures> saveAlone, verifyAlone, saveIdle, verifyIdle;
+        IdleFleet::Counts idleCounts;
+        bool connected = true;
+        for (int round = 0; round < rounds; ++round) {
+            saveAlone.push_back(measure<Clerk>(clerks, reps, clerk, save));
+            verifyAlone.push_back(measure<Clerk>(clerks, reps, clerk, verify));
+            IdleFleet fleet(server.port(), idle, perAddress);
+            fleet.start();
+            connected = fleet.waitConnected(std::chrono::seconds(60)) && connected;
+            saveIdle.push_back(measure<Clerk>(clerks, reps, clerk, save));
+            verifyIdle.push_back(measure<Clerk>(clerks, reps, clerk, verify));
+            // Every idle connection pings at least three times a round, also
+            // when the clerks were quick.
+            const auto until = Clock::now() + std::chrono::seconds(30);
+            while (fleet.counts().sent < 3LL * idle && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            fleet.stop();
+            const IdleFleet::Counts c = fleet.counts();
+            idleCounts.sent += c.sent;
+            idleCounts.answered += c.answered;
+            idleCounts.refused += c.refused;
+            idleCounts.closedByServer += c.closedByServer;
+            idleCounts.connectFailed += c.connectFailed;
+        }
+        const auto median = [](std::vector<Figures> v) {
+            std::sort(v.begin(), v.end(), [](const Figures& x, const Figures& y) { return x.p99 < y.p99; });
+            return v[(v.size() - 1) / 2];
+        };
+        const Figures& saveA = add(median(saveAlone), "save item (5 calls)");
+        const Figures& verifyA = add(median(verifyAlone), "verify items (1 call)");
+        const Figures& saveI = add(median(saveIdle), "save item (5 calls)" + suffix);
+        const Figures& verifyI = add(median(verifyIdle), "verify items (1 call)" + suffix);
         std::printf("idle connections: %s\n", connected ? "all connected and answered" : "NOT all connected");
-        const Figures saveIdle = add(measure<Clerk>(clerks, reps, clerk, save), "save item (5 calls)" + suffix);
-        const Figures verifyIdle = add(measure<Clerk>(clerks, reps, clerk, verify), "verify items (1 call)" + suffix);
-        fleet.stop();
-        const IdleFleet::Counts idleCounts = fleet.counts();
         const long long peakKib = peakResidentKib(server.pid());
         const int threads = sampler.peakThreads();
 
@@ -306,10 +338,10 @@ int main(int argc, char** argv) {
                       "%d idle connections: %lld pings sent, %lld answered, %lld unanswered or refused, %lld closed by "
                       "the server, %lld could not connect; the active clerks' %zu actions all answered",
                       idle, idleCounts.sent, idleCounts.answered, idleCounts.refused, idleCounts.closedByServer,
-                      idleCounts.connectFailed, saveIdle.count + verifyIdle.count);
+                      idleCounts.connectFailed, (saveI.count + verifyI.count) * static_cast<std::size_t>(rounds));
         verdicts.push_back({"2,000 idle connections + 32 active clerks: every call answered", text, allAnswered});
         for (const auto& [alone, with, name] :
-             {std::tuple{saveAlone, saveIdle, "save item"}, std::tuple{verifyAlone, verifyIdle, "verify items"}}) {
+             {std::tuple{saveA, saveI, "save item"}, std::tuple{verifyA, verifyI, "verify items"}}) {
             std::snprintf(text, sizeof text, "%s p99 %.3f ms with the idle connections vs %.3f ms without = %.2f x",
                           name, with.p99, alone.p99, with.p99 / alone.p99);
             verdicts.push_back({"active p99 <= 2 x their p99 without the idle ones", text, with.p99 <= 2 * alone.p99});
