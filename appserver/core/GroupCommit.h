@@ -15,11 +15,6 @@ namespace appserver {
 
 class SessionPool;
 
-// The refusal for a writer that could not get the write lock in time (another
-// process on the same file holds it past the busy timeout).
-inline constexpr const char* kWriteConflictMessage =
-    "Outro usuário está gravando ao mesmo tempo; nada foi gravado. Tente novamente.";
-
 // One batch at a time. A caller queues its call and either waits or, when no
 // batch is running, leads the next one: BEGIN IMMEDIATE on a pooled session,
 // every queued call inside its own SAVEPOINT (a call that throws is rolled

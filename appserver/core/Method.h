@@ -43,6 +43,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The refusal for a writer kept waiting past the database's lock timeout by
+// another's write (SQLite's write lock held by another process, a row lock,
+// a deadlock victim): nothing was written and the clerk may try again.
+inline constexpr const char* kWriteConflictMessage =
+    "Outro usuário está gravando ao mesmo tempo; nada foi gravado. Tente novamente.";
+
 // An argument that cannot be what the method takes (a wrong JSON type, not a
 // change set or packet at all): the client receives a bad-request answer.
 class ArgumentError : public MethodError {

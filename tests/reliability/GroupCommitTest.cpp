@@ -6,7 +6,7 @@
 // is a refusal the clerk can retry, not an internal error.
 #include "tests/reliability/Support.h"
 
-#include "appserver/core/GroupCommit.h"
+#include "appserver/core/Method.h"
 #include "remote/Client.h"
 
 #include <atomic>
