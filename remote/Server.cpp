@@ -209,6 +209,21 @@ bool controlFree(std::string_view text) {
     });
 }
 
+// Where the JSON document at the start of an invalid body ends when what
+// follows it made the body invalid; 0 when the document itself is invalid.
+std::size_t documentEnd(const std::string& body) {
+    try {
+        const json whole = json::parse(body);
+    } catch (const json::parse_error& e) {
+        if (e.byte >= 2 && e.byte - 1 <= body.size() &&
+            json::accept(std::string_view(body).substr(0, e.byte - 1))) {
+            return e.byte - 1;
+        }
+    } catch (const json::exception&) {
+    }
+    return 0;
+}
+
 // The body of a refused request, read to keep the connection in step and
 // dropped as it comes.
 struct DiscardBody {
@@ -717,7 +732,16 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
     if (found == mod->second.end()) return refusal(404, "O módulo " + module + " não tem o método " + method + ".");
     if (!wire::nestingWithin(body)) return refusal(400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
     json parsed = json::parse(body, nullptr, false);
-    if (parsed.is_discarded()) return refusal(400, "Corpo da chamada " + call + " inválido: não é JSON.");
+    if (parsed.is_discarded()) {
+        // Bytes after a whole document may be a request that a proxy saw
+        // framed otherwise: the connection is not trusted any further.
+        if (const std::size_t end = documentEnd(body); end > 0) {
+            Outcome o = refusal(400, "Corpo da chamada " + call + " inválido: há dados depois do documento JSON.");
+            o.close = true;
+            return o;
+        }
+        return refusal(400, "Corpo da chamada " + call + " inválido: não é JSON.");
+    }
     if (!parsed.is_object() || !parsed.contains("args") || !parsed["args"].is_array()) {
         return refusal(400, "Corpo da chamada " + call + " inválido: esperado {\"args\": [...]}.");
     }

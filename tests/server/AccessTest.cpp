@@ -210,6 +210,12 @@ TEST(AccessStart, FilesThatCannotBeUsedAreRefused) {
     fs::copy_file(good.key, openKey);
     fs::permissions(openKey, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     const auto junkKey = writeFile(dir / "junk-key.pem", "not a key\n");
+    const auto groupKey = dir / "group-key.pem";
+    fs::copy_file(good.key, groupKey);
+    fs::permissions(groupKey, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto groupToken =
+        writeFile(dir / "group-token", randomToken(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
 
     struct Case {
         const char* what;
@@ -227,6 +233,10 @@ TEST(AccessStart, FilesThatCannotBeUsedAreRefused) {
          "cannot use the TLS certificate " + (dir / "none.pem").string()},
         {"key open to all", {"--tls-cert", cert, "--tls-key", openKey.string()},
          "the TLS key " + openKey.string() + " may be read or changed by other users"},
+        {"key the group may read", {"--tls-cert", cert, "--tls-key", groupKey.string()},
+         "the TLS key " + groupKey.string() + " may be read or changed by other users (mode 0640)"},
+        {"token file the group may change", {"--token-file", groupToken.string()},
+         "may be read or changed by other users (mode 0660)"},
         {"missing key", {"--tls-cert", cert, "--tls-key", (dir / "none-key.pem").string()}, "cannot read the TLS key"},
         {"key that is no key", {"--tls-cert", cert, "--tls-key", junkKey.string()},
          "cannot use the TLS key " + junkKey.string()},
