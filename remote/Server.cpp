@@ -448,6 +448,8 @@ private:
             }
             return answer(std::move(*refused));
         }
+        splitCallPath(path_, module_, method_);
+        entry_.call = module_ + '.' + method_;
         call_.emplace(std::move(*head_));
         head_.reset();
         call_->body_limit(server_.options.maxBodyBytes);
@@ -468,9 +470,9 @@ private:
     void noteHead() {
         const auto& head = head_->get();
         headKnown_ = true;
-        method_ = std::string(head.method_string());
+        const std::string verb(head.method_string());
         path_ = targetPath(view(head.target()));
-        entry_.call = wire::cleanForLog(method_ + ' ' + path_);
+        entry_.call = wire::cleanForLog(verb + ' ' + path_);
         headOnly_ = head.method() == http::verb::head;
         keepAlive_ = head.keep_alive();
     }
@@ -484,19 +486,14 @@ private:
     void onBody(beast::error_code ec) {
         if (ec == http::error::body_limit) return answer(closing(tooLarge()));
         if (ec) return readFailed(ec, "request body");
-        std::string module;
-        std::string method;
-        splitCallPath(path_, module, method);
-        entry_.call = module + '.' + method;
         state_ = State::Calling;
         disarm();
         std::string body = std::move(call_->get().body());
         call_.reset();
-        asio::post(*server_.workers, [self = this->shared_from_this(), module = std::move(module),
-                                      method = std::move(method), body = std::move(body)] {
+        asio::post(*server_.workers, [self = this->shared_from_this(), body = std::move(body)] {
             Outcome outcome;
             try {
-                outcome = self->server_.serveCall(module, method, body);
+                outcome = self->server_.serveCall(self->module_, self->method_, body);
             } catch (...) {
                 outcome = refusal(500, kInternalError, "exception outside a call");
             }
@@ -653,8 +650,9 @@ private:
     bool headOnly_ = false;
     bool keepAlive_ = true;
     bool close_ = false;
-    std::string method_;
     std::string path_;
+    std::string module_;  // of the call, once its head was accepted
+    std::string method_;
     std::size_t served_ = 0;
     std::size_t lingered_ = 0;
 };

@@ -2,6 +2,7 @@
 // that need both. Runs the real executable with certificates made for the
 // test and tokens drawn at random.
 #include "tests/server/TestPki.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -386,6 +387,30 @@ TEST_F(TlsServer, VerifiedClientsAreServed) {
         EXPECT_EQ(r.error, c.error);
     }
     EXPECT_TRUE(server->running());
+}
+
+// A connection that never finishes its handshake is closed at the
+// handshake deadline, whatever it sends meanwhile.
+TEST(TlsHandshake, ConnectionsThatNeverFinishItAreClosed) {
+    test_support::TempDir dir("gr-tls");
+    test_pki::Authority ca(dir.path(), "handshake");
+    const auto tls = ca.issue("server", "IP:127.0.0.1");
+    remote::ServerOptions options;
+    options.tlsCertFile = tls.cert.string();
+    options.tlsKeyFile = tls.key.string();
+    options.tlsHandshakeTimeout = std::chrono::seconds(1);
+    remote::Server server(options);
+    const int port = server.start();
+    test_support::RawConnection silent(port);
+    test_support::RawConnection partial(port);
+    partial.send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));  // a ClientHello cut short
+    EXPECT_TRUE(silent.closedWithin(std::chrono::seconds(10)));
+    EXPECT_TRUE(partial.closedWithin(std::chrono::seconds(10)));
+    remote::ClientOptions client;
+    client.tls = true;
+    client.caFile = ca.caFile().string();
+    const auto r = remote::Client("127.0.0.1", port, client).call("Sys", "Ping", {});
+    EXPECT_TRUE(r.ok) << r.error;
 }
 
 TEST(TlsClient, PlainServerIsNotTakenForASecureOne) {
