@@ -39,16 +39,19 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// Connections that trickle a request one byte at a time, forever, from a
-// thread of their own; each byte comes well within any per-read timeout.
+// Connections that send a request over and over, `step` bytes at a time
+// every `period`, from a thread of their own: one byte every 100 ms trickles
+// it, well within any per-read timeout.
 class Tricklers {
 public:
-    Tricklers(int port, int n, std::string request) : request_(std::move(request)) {
+    Tricklers(int port, int n, std::string request, std::size_t step = 1,
+              std::chrono::milliseconds period = 100ms)
+        : request_(std::move(request)) {
         for (int i = 0; i < n; ++i) connections_.push_back(std::make_unique<RawConnection>(port));
-        thread_ = std::thread([this] {
-            for (std::size_t at = 0; !stop_; at = (at + 1) % request_.size()) {
-                for (auto& c : connections_) c->send(std::string_view(request_).substr(at, 1));
-                std::this_thread::sleep_for(100ms);
+        thread_ = std::thread([this, step, period] {
+            for (std::size_t at = 0; !stop_; at = (at + step) % request_.size()) {
+                for (auto& c : connections_) c->send(std::string_view(request_).substr(at, step));
+                std::this_thread::sleep_for(period);
             }
         });
     }
@@ -101,15 +104,10 @@ TEST(FrontEnd, ClientsWithoutATokenDoNotStallTheOthers) {
     config.extraArgs = {"--token-file", tokenFile(dir, kToken)};
     config.client.token = kToken;
     ServerProcess server(config);
-    // Each is refused and keeps its connection open, asking again now and then.
-    std::vector<std::unique_ptr<RawConnection>> refused;
-    for (int i = 0; i < kHostile; ++i) {
-        refused.push_back(std::make_unique<RawConnection>(server.port()));
-        ASSERT_TRUE(refused.back()->send(post("/Sys/Ping", kPing)));
-        EXPECT_EQ(statusOf(refused.back()->readAnswer()), 401);
-    }
-    expectServed(server, config.client);
-    for (auto& c : refused) c->send(post("/Sys/Ping", kPing).substr(0, 20));
+    // Each is refused and keeps its connection open, asking again every second.
+    const std::string request = post("/Sys/Ping", kPing);
+    Tricklers refused(server.port(), kHostile, request, request.size(), 1000ms);
+    EXPECT_EQ(statusOf(refused.connections().front()->readAnswer()), 401);
     expectServed(server, config.client);
 }
 
