@@ -366,22 +366,35 @@ private:
     }
 
     // The deadline of the step in progress: when it passes, the step's
-    // operations are cancelled and their handlers see expired_.
+    // operations are cancelled and their handlers see expired_. One timer
+    // wait runs at a time and is only moved when a deadline comes earlier
+    // than it; a later deadline is taken up when the wait ends, so a request
+    // costs no timer changes. The wait does not keep the session alive.
     void arm(Clock::time_point at) {
         deadline_ = at;
         expired_ = false;
+        if (!waiting_ || at < waitUntil_) wait(at);
+    }
+    void arm(std::chrono::milliseconds d) { arm(Clock::now() + d); }
+    void disarm() { deadline_ = Clock::time_point::max(); }
+
+    void wait(Clock::time_point at) {
+        waiting_ = true;
+        waitUntil_ = at;
         timer_.expires_at(at);
-        timer_.async_wait([self = this->shared_from_this(), at](beast::error_code ec) {
-            if (ec || self->deadline_ != at || self->state_ == State::Closed) return;
+        timer_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+            const auto self = weak.lock();
+            if (!self || ec == asio::error::operation_aborted) return;
+            self->waiting_ = false;
+            if (self->state_ == State::Closed) return;
+            if (Clock::now() < self->deadline_) {
+                if (self->deadline_ != Clock::time_point::max()) self->wait(self->deadline_);
+                return;
+            }
             self->expired_ = true;
             beast::error_code ignored;
             self->socket().cancel(ignored);
         });
-    }
-    void arm(std::chrono::milliseconds d) { arm(Clock::now() + d); }
-    void disarm() {
-        deadline_ = Clock::time_point::max();
-        timer_.cancel();
     }
 
     void begin() {
@@ -637,6 +650,8 @@ private:
     beast::flat_buffer buffer_;
     State state_ = State::Idle;
     Clock::time_point deadline_ = Clock::time_point::max();
+    Clock::time_point waitUntil_{};
+    bool waiting_ = false;
     bool expired_ = false;
     bool stopping_ = false;
 

@@ -49,7 +49,9 @@ struct ServerOptions {
     // only once it has been read whole; the answer is written by the I/O
     // threads again.
     std::size_t threads = 0;
-    std::size_t ioThreads = 2;
+    // One I/O thread hands calls to the workers and answers back with the
+    // least delay; more help only where TLS handshakes come in floods.
+    std::size_t ioThreads = 1;
     std::size_t maxBodyBytes = 16u * 1024u * 1024u;  // larger request bodies get 413, in any framing
     std::size_t maxHeaderBytes = 16u * 1024u;       // request line and headers; larger get 431
     // Connections open at once, in all and from one client address; a
