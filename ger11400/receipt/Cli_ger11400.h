@@ -183,6 +183,10 @@ private:
     void RefreshPending();
     void FocusItemField(const char* fieldName);
     bool ItemsEditing() const;
+    // An item being edited or inserted is given up only when the clerk
+    // agrees (then its typed values are discarded); true when nothing is
+    // left in edit.
+    bool DiscardTypedItem();
 
     // Keys (branch|delivery|sequence) of the items with an unsent change.
     std::set<std::string> pendingKeys_;

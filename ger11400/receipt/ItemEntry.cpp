@@ -193,6 +193,10 @@ void TfrmEntEstRecMerc::cdsItEntregaMercBeforePost(data::TDataSet&) {
         cdsEntregMerc.FieldByName("NRENTREGA").SetAsString(number);
         cdsEntregMerc.Post();
     }
+    // The header is stored: the new delivery shows its number, and from now
+    // on the field is its number like any loaded delivery's (its exit check
+    // does not run for it).
+    if (drawn) medEntrega->SetText(number);
 }
 
 // ---- sending -----------------------------------------------------------------------------------

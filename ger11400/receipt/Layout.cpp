@@ -316,6 +316,7 @@ void TfrmEntEstRecMerc::BuildMessages() {
         {"Pend_Desc", "",
          "Existem alterações de itens não enviadas ao servidor. Descartá-las e escolher outra entrega?"},
         {"Pend_Fech", "", "Existem alterações de itens não enviadas ao servidor. Descartá-las e fechar a tela?"},
+        {"Item_Desc", "", "Há um item em edição que ainda não foi salvo. Descartar o que foi digitado?"},
     });
     msgMensagensPadroes->SetRows({
         {"Excl", "", "Confirma exclusão?"},
