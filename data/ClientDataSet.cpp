@@ -126,6 +126,39 @@ void TClientDataSet::CancelUpdates() {
     RestoreRows(std::move(restored));
 }
 
+const std::vector<Value>* TClientDataSet::ChangeRow(const std::string& id) const {
+    for (const Entry& e : log_)
+        if (e.id == id) return e.op == ChangeOp::Insert ? &e.row->values : &e.old;
+    return nullptr;
+}
+
+bool TClientDataSet::ResolveChange(const std::string& id, const std::optional<std::vector<Value>>& server) {
+    CheckActive();
+    CheckBrowseMode();
+    const auto entry = std::find_if(log_.begin(), log_.end(), [&](const Entry& e) { return e.id == id; });
+    if (entry == log_.end()) return false;
+    if (server && server->size() != static_cast<std::size_t>(FieldCount()))
+        throw EDatabaseError("A linha do servidor tem um número de valores errado.");
+    std::vector<std::unique_ptr<Record>> rows = TakeRows();
+    if (entry->op == ChangeOp::Delete) {
+        if (server) {
+            entry->deleted->values = *server;
+            rows.push_back(std::move(entry->deleted));
+            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+        }
+    } else {
+        byRow_.erase(entry->row->id);
+        if (server) {
+            entry->row->values = *server;
+        } else {
+            std::erase_if(rows, [&](const auto& r) { return r.get() == entry->row; });
+        }
+    }
+    log_.erase(entry);
+    RestoreRows(std::move(rows));
+    return true;
+}
+
 void TClientDataSet::CreateDataSet() {
     if (FieldCount() == 0 || !HasPersistentFields())
         throw EDatabaseError("Não há campos definidos para criar o conjunto de dados.");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,16 @@ public:
     // Undoes every pending change: inserted rows go, changed and deleted
     // rows come back with their original values, in their original order.
     void CancelUpdates();
+    // Drops the one pending change `id` (the server refused it) and gives its
+    // row what the server holds now: `server` (values in field order) as an
+    // unchanged row, or no row when the server holds none. The other pending
+    // changes stay as they are. False (and nothing changes) when no pending
+    // change has that id. The set must be in browse state.
+    bool ResolveChange(const std::string& id, const std::optional<std::vector<Value>>& server);
+    // The field values a pending change names as its row's original ones
+    // (a modify or delete) or its new ones (an insert); null when no pending
+    // change has that id.
+    const std::vector<Value>* ChangeRow(const std::string& id) const;
 
     // Opens the set empty with its persistent fields.
     void CreateDataSet();

@@ -118,7 +118,10 @@ CallResult Client::Impl::interpret(const httplib::Response& res, const std::stri
     if (!answer["ok"].get<bool>()) {
         const auto error = answer.find("error");
         if (error != answer.end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
-            return failed(error->get<std::string>());
+            CallResult r = failed(error->get<std::string>());
+            const auto change = answer.find("change");
+            if (change != answer.end() && change->is_string()) r.change = change->get<std::string>();
+            return r;
         }
         return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
     }

@@ -13,6 +13,9 @@ namespace remote {
 struct CallResult {
     bool ok = false;
     std::string error;      // message for the user when !ok
+    // When !ok and the server refused one change of a change set because its
+    // row changed or vanished meanwhile: that change's id.
+    std::string change;
     nlohmann::json result;  // the method's value or data packet when ok
     // The final value of every argument when ok, in order; the caller copies
     // back those it passed by reference.

@@ -180,6 +180,10 @@ private:
     void LoadDelivery();
     void StartDelivery();
     void SendItems(bool updateRelation);
+    // The server refused the pending change `id` because its row changed or
+    // went meanwhile: that change alone is dropped, its row re-read from the
+    // server, and the clerk told. False when no pending change has that id.
+    bool DropRefusedChange(const std::string& id);
     void RefreshPending();
     void FocusItemField(const char* fieldName);
     bool ItemsEditing() const;

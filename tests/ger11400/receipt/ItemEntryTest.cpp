@@ -256,7 +256,7 @@ TEST_F(ItemEntryTest, TheFirstItemOfANewDeliverySendsTheHeaderFirstAndLaterItems
     EXPECT_EQ(messages, std::vector<std::string>{"Confirma operação?"});
     EXPECT_EQ(Calls(), (std::vector<std::string>{"GetEntregMerc_Before", "SetEntregMerc", "SetItEntregaMerc",
                                                  "GetRelacEntrega", "SetInsRelacEntrega"}));
-    EXPECT_EQ(S().medEntrega->Text(), "");
+    EXPECT_EQ(S().medEntrega->Text(), "0000000006");  // shown once its header is stored
     EXPECT_EQ(Items().ChangeCount(), 0);
 
     AddItem(TreeCode("0000000034"), "40,5", "4");
