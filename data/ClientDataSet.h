@@ -34,6 +34,12 @@ public:
     // content stays the same; a change whose content changes gets a new id.
     nlohmann::json Delta() const;
     int ChangeCount() const { return static_cast<int>(log_.size()); }
+    // The pending changes have been sent and their outcome is not known (the
+    // answer may be lost after the server applied them): each stays as it
+    // is, under its id, until merged. A later edit of such a row is a new
+    // change on top of it, whose original values are the frozen change's new
+    // ones; deleting such a row is a delete on top, also of a row inserted.
+    void FreezeChanges();
     // The pending changes become the base rows (after the server took them).
     void MergeChangeLog();
     // Undoes every pending change: inserted rows go, changed and deleted
@@ -71,6 +77,8 @@ private:
         Record* row = nullptr;             // insert, modify: the live row
         std::vector<Value> old;            // modify, delete: original values
         std::unique_ptr<Record> deleted;   // delete: the removed row, for undo
+        bool frozen = false;               // sent: its content no longer follows the row
+        std::vector<Value> sent;           // frozen insert, modify: the new values sent
     };
     std::string NewId();
 

@@ -221,6 +221,9 @@ void TfrmEntEstRecMerc::SendItems(bool updateRelation) {
             if (cdsItEntregaMerc.ChangeCount() == 0) return;
             continue;
         }
+        // No answer: the server may have applied the changes. Each stays as
+        // sent, under its id; a correction of its row goes on top of it.
+        if (!result.ok && !result.refused) cdsItEntregaMerc.FreezeChanges();
         Consiste::CheckResultServ(std::move(result), true, 0);
         break;
     }

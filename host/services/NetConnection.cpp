@@ -140,6 +140,7 @@ TServerResult TNetConnection::Invoke(const std::string& method, const std::vecto
     TServerResult result = client_->call(serverName_, method, values);
     if (!result.ok) {
         TServerResult failed = Failed(result.error);
+        failed.refused = result.refused;
         failed.change = std::move(result.change);
         return failed;
     }
