@@ -3,6 +3,8 @@
 // new delivery's number shown once its header is stored, Enter in the header.
 #include "Fixture.h"
 
+#include "data/SQLQuery.h"
+
 namespace receipt_test {
 namespace {
 
@@ -192,6 +194,23 @@ TEST_F(ClerkEntryTest, ANewDeliveryShowsItsNumberOnceItsHeaderIsStoredAndReloads
     EXPECT_EQ(Items().RecordCount(), 1);
     EXPECT_EQ(Items().FieldByName("NRENTREGA").AsString(), drawn);
     EXPECT_EQ(S().cdsAutFEntr.RecordCount(), 1);  // its AF, as the relation stored it
+}
+
+TEST_F(ClerkEntryTest, ADatabaseFailureIsASentenceForTheClerkAndTheTechnicalTextGoesToTheLog) {
+    Existing("3");
+    std::vector<std::string> logged;
+    data::SetDatabaseLog([&](const std::string& text) { logged.push_back(text); });
+    Db() << "ALTER TABLE MARCA RENAME TO MARCA_FORA";
+    tk::Click(*S().sbtAlterar);
+    Answer();
+    TypeCell("CDMARCA", "3");
+    data::SetDatabaseLog(nullptr);
+    EXPECT_EQ(messages, std::vector<std::string>{"Falha ao consultar o banco de dados da empresa."});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("MARCA"), std::string::npos) << logged[0];
+    EXPECT_EQ(logged[0].find("00003"), std::string::npos) << logged[0];
+    EXPECT_EQ(Items().State(), data::dsEdit);  // nothing typed is lost
+    EXPECT_EQ(Items().FieldByName("CDMARCA").AsString(), "00003");
 }
 
 TEST_F(ClerkEntryTest, EnterLeavesAHeaderFieldAsTabDoes) {
