@@ -11,7 +11,7 @@
 #include "host/services/Consiste.h"
 #include "host/services/Estoque.h"
 #include "host/services/GridText.h"
-#include "host/services/ShowAvi.h"
+#include "host/forms/ShowAvi.h"
 
 #include "tk/Exceptions.h"
 #include "tk/Forms.h"
