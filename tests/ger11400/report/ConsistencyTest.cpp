@@ -208,12 +208,13 @@ TEST_F(ConsistencyCheckTest, AFailedStatusWriteLeavesTheEnablingOfTheItemsRealSt
     Seed("0000000900", {{P(31), "00001", {100}, 100, 10}, {P(32), "00001", {100}, 100, 10}});
     Launch();
     Open("900");
-    // Another clerk changes the first item meanwhile: its status is refused.
-    Db() << "UPDATE ITEMENTREGA SET QTENTRMERC = 90 WHERE NRENTREGA = '0000000900' AND NRSEQITENTR = '0001'";
+    // The first item is locked outside the receipt meanwhile: the server
+    // refuses its status and the writing stops there.
+    Db() << "UPDATE ITEMENTREGA SET IDSTATUSENTR = 'C' WHERE NRENTREGA = '0000000900' AND NRSEQITENTR = '0001'";
     Answer();
     RunCheck();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("alterado por outro usuário"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("situação \"C\""), std::string::npos) << messages[0];
 
     Cli_ger11400::TfrmEntEstRecMerc& s = S();
     ASSERT_EQ(s.cdsItEntregaMerc.State(), data::dsBrowse);
