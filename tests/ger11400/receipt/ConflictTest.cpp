@@ -52,12 +52,7 @@ TEST_F(ConflictTest, AChangedItemDropsOnlyTheClerksChangeAndIsReReadThenNewItems
 TEST_F(ConflictTest, ARemovedItemLeavesTheListAndTheOtherPendingChangesGoAtOnce) {
     Existing("3");
     // A new item refused (another clerk took its number) stays pending...
-    InsertItem(TreeCode("0000000021"));
-    Db() << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
-            "VALUES ('0001', '0000000003', '0012', '0000000034', 1, '00004')";
-    TypeCell("QTENTRMERC", "8");
-    TypeCell("CDMARCA", "3");
-    Save(1);
+    SaveRefusedNewItem();
     ASSERT_EQ(Items().ChangeCount(), 1);
     Db() << "DELETE FROM ITEMENTREGA WHERE NRENTREGA = '0000000003' AND NRSEQITENTR = '0012'";
 

@@ -21,12 +21,7 @@ protected:
     // saved an item under that number meanwhile.
     void RefusedItem() {
         Existing("3");
-        InsertItem(TreeCode("0000000021"));
-        Db() << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
-                "VALUES ('0001', '0000000003', '0012', '0000000034', 1, '00004')";
-        TypeCell("QTENTRMERC", "8");
-        TypeCell("CDMARCA", "3");
-        Save(1);
+        SaveRefusedNewItem();
         ASSERT_EQ(Items().ChangeCount(), 1);
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_NE(messages[1].find("0012"), std::string::npos) << messages[1];
