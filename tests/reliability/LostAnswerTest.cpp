@@ -30,13 +30,16 @@ protected:
         auto send = std::make_shared<data::TDataSet::TDataSetNotifyEvent>(items.AfterPost);
         CutProxy& relay = *proxy;
         items.AfterPost = [send, &items, &relay](data::TDataSet& ds) {
-            const auto keep = send;  // this handler goes as it runs
-            items.AfterPost = *keep;
-            relay.CutAnswers(2);
+            // This handler goes as it runs: nothing of it is used after.
+            const auto keep = send;
+            data::TClientDataSet& set = items;
+            CutProxy& cut = relay;
+            set.AfterPost = *keep;
+            cut.CutAnswers(2);
             struct Disarm {
                 CutProxy& p;
                 ~Disarm() { p.CutAnswers(0); }
-            } disarm{relay};
+            } disarm{cut};
             (*keep)(ds);
         };
     }
