@@ -777,7 +777,14 @@ Outcome Core::run(const Method& m, const std::string& call, Args& args) const {
     } catch (const ArgumentError& e) {
         return refusal(400, *e.what() ? e.what() : "Argumentos inválidos para " + call + ".");
     } catch (const MethodError& e) {
-        return refusal(200, *e.what() ? e.what() : "O servidor de aplicação recusou " + call + ".");
+        const std::string message = *e.what() ? e.what() : "O servidor de aplicação recusou " + call + ".";
+        Outcome o = refusal(200, message);
+        if (!e.change().empty()) {
+            json body = failure(message);
+            body["change"] = e.change();
+            o.body = dumpAnswer(body);
+        }
+        return o;
     } catch (const json::exception& e) {
         // A value of another type or shape than the method reads.
         Outcome o = refusal(400, "Argumentos inválidos para " + call + ".");
