@@ -16,9 +16,11 @@
 -- The company tables (FILIAL, PRODUTO, MARCA, PARAMGERAL, FORNECEDOR) are
 -- read directly by the package; the others belong to the server. Settings
 -- rows (SEQENTREGA, PARAMESTOQUE, ERROAVISONF) are created with the schema.
--- ALTERAPLICADA holds the id of every client change the server applied,
--- written in the same transaction, so that a change set sent again after a
--- lost answer is applied once (docs/protocol.md, "Exactly-once changes").
+-- ALTERAPLICADA holds the id of every client change the server applied, with
+-- the SHA-256 of the change's content (HSCONTEUDO), written in the same
+-- transaction, so that a change set sent again after a lost answer is applied
+-- once and an id sent with other content is refused (docs/protocol.md,
+-- "Exactly-once changes").
 
 -- ======================================================================
 -- SQLite
@@ -198,6 +200,9 @@ CREATE TABLE ALTERAPLICADA (
 
 CREATE INDEX IXALTERAPLICADA_DT ON ALTERAPLICADA (DTAPLICACAO);
 
+-- version 3: digests of the applied client changes
+ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64);
+
 -- ======================================================================
 -- PostgreSQL
 -- ======================================================================
@@ -375,4 +380,7 @@ CREATE TABLE ALTERAPLICADA (
 );
 
 CREATE INDEX IXALTERAPLICADA_DT ON ALTERAPLICADA (DTAPLICACAO);
+
+-- version 3: digests of the applied client changes
+ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64);
 

@@ -256,10 +256,17 @@ std::vector<std::string> version2(Dialect d) {
     return out;
 }
 
+// Version 3. Each applied id keeps a digest of its change's content: the id
+// sent again with other content is refused, not skipped.
+std::vector<std::string> version3(Dialect) {
+    return {"ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64)"};
+}
+
 const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list = {
         {1, "company tables, deliveries, AFs, settings", &version1},
         {2, "ids of the applied client changes", &version2},
+        {3, "digests of the applied client changes", &version3},
     };
     return list;
 }

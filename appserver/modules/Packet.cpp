@@ -89,7 +89,10 @@ RowValues rawRow(const json& values, const std::vector<std::size_t>& map, const 
 void convertRow(RowValues& row, const RecordSetRules& rules, bool checkWidth) {
     const RowValues raw = row;
     auto fail = [&](const ColumnRule& rule, const std::string& problem) {
-        refuse("O campo " + rule.name + " " + problem + " (" + rules.rowName(raw) + "); nada foi gravado.");
+        std::string name = rules.rowName(raw);
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20) c = '?';  // the message stays one printable line
+        refuse("O campo " + rule.name + " " + problem + " (" + name + "); nada foi gravado.");
     };
     for (std::size_t r = 0; r < rules.columns.size(); ++r) {
         if (!row[r] || row[r]->is_null()) continue;
@@ -97,12 +100,16 @@ void convertRow(RowValues& row, const RecordSetRules& rules, bool checkWidth) {
         json& v = *row[r];
         switch (rule.type) {
         case FieldType::String:
-        case FieldType::FixedString:
+        case FieldType::FixedString: {
             if (!v.is_string()) fail(rule, "deve ser um texto");
-            if (checkWidth &&
-                charCount(v.get_ref<const std::string&>()) > static_cast<std::size_t>(rule.size))
+            const std::string& text = v.get_ref<const std::string&>();
+            if (text.find('\0') != std::string::npos) fail(rule, "não pode conter o caractere nulo");
+            if (checkWidth && charCount(text) > static_cast<std::size_t>(rule.size))
                 fail(rule, "aceita no máximo " + std::to_string(rule.size) + " caracteres");
+            if (rule.code && !text.empty() && !isCode(text, static_cast<std::size_t>(rule.size)))
+                fail(rule, "deve ter " + std::to_string(rule.size) + " dígitos");
             break;
+        }
         case FieldType::Float:
             if (!v.is_number() || !std::isfinite(v.get<double>())) fail(rule, "deve ser um número");
             v = v.get<double>();
@@ -186,6 +193,23 @@ std::string argText(const Args& args, std::size_t i, std::string_view what, std:
     if (charCount(text) > width)
         throw MethodError("O argumento '" + std::string(what) + "' aceita no máximo " +
                           std::to_string(width) + " caracteres.");
+    if (text.find('\0') != std::string::npos)
+        throw MethodError("O argumento '" + std::string(what) + "' não pode conter o caractere nulo.");
+    return text;
+}
+
+bool isCode(std::string_view text, std::size_t width) {
+    if (text.size() != width) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string argCode(const Args& args, std::size_t i, std::string_view what, std::size_t width) {
+    std::string text = argText(args, i, what, width);
+    if (!text.empty() && !isCode(text, width))
+        throw MethodError("O argumento '" + std::string(what) + "' deve ter " + std::to_string(width) +
+                          " dígitos.");
     return text;
 }
 
@@ -273,6 +297,16 @@ std::vector<RowValues> readPacketRows(const json& packet, const RecordSetRules& 
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::string changeContent(const Change& change) {
+    auto carried = [](const RowValues& row) {
+        json values = json::object();  // keys sorted: one text for one content
+        for (std::size_t r = 0; r < row.size(); ++r)
+            if (row[r]) values[std::to_string(r)] = *row[r];
+        return values;
+    };
+    return json::array({static_cast<int>(change.op), carried(change.oldValues), carried(change.newValues)}).dump();
 }
 
 std::string textValue(const RowValues& row, std::size_t index) {
