@@ -59,7 +59,7 @@ struct Tally {
     }
 };
 
-// A refusal a person can read: one line of UTF-8 that says `expected`.
+// A refusal a person can read: one line of UTF-8, exactly `expected`.
 void ExpectClear(Tally& tally, const std::string& message, const std::string& expected, bool ourServer = true) {
     ++tally.tried;
     EXPECT_FALSE(message.empty()) << "accepted without a word";
@@ -68,7 +68,7 @@ void ExpectClear(Tally& tally, const std::string& message, const std::string& ex
     if (ourServer) {
         EXPECT_EQ(message.find("Erro interno"), std::string::npos) << message;
     }
-    EXPECT_NE(message.find(expected), std::string::npos) << "message: " << message << "\nexpected: " << expected;
+    EXPECT_EQ(message, expected);
     if (!message.empty()) ++tally.refused;
 }
 
@@ -170,6 +170,7 @@ TEST(HostileInput, ServerAnswersLeaveTheScreensDataAsItWas) {
     huge.back()[7] = "muito";
 
     const std::string invalid = "Resposta inválida do servidor de aplicação em " + at + " para " + call + " (HTTP 200).";
+    const std::string bad = "Pacote de dados inválido: ";
     const struct {
         const char* what;
         int status;
@@ -189,28 +190,32 @@ TEST(HostileInput, ServerAnswersLeaveTheScreensDataAsItWas) {
         {"nested deeper than the limit", 200, std::string(5000, '[') + std::string(5000, ']'), invalid},
         {"text that is not UTF-8", 200, "{\"ok\": true, \"result\": \"\xff\xfe\", \"args\": [1, 2]}", invalid},
         {"a number out of range", 200, R"({"ok": true, "result": 1e309, "args": [1, 2]})", invalid},
-        {"result that is not a packet", 200, GoodAnswer("rows"), "Pacote de dados inválido"},
-        {"packet without fields", 200, GoodAnswer({{"rows", json::array()}}), "Pacote de dados inválido"},
+        {"result that is not a packet", 200, GoodAnswer("rows"), bad + "não é um objeto JSON."},
+        {"packet without fields", 200, GoodAnswer({{"rows", json::array()}}), bad + "falta a chave \"fields\"."},
         {"rows that are not a list", 200, GoodAnswer({{"fields", ItemFieldList()}, {"rows", "x"}}),
-         "Pacote de dados inválido"},
+         bad + "\"rows\" não é uma lista."},
         {"row of the wrong length", 200, GoodAnswer(ItemPacket(json::array({json::array({"0001"})}))),
-         "Pacote de dados inválido"},
-        {"quantity as text", 200, with(7, "12,5"), "QTENTRMERC"},
-        {"quantity as a boolean", 200, with(7, true), "QTENTRMERC"},
+         bad + "linha 1: esperava 17 valores, há 1."},
+        {"quantity as text", 200, with(7, "12,5"), bad + "linha 1, campo 'QTENTRMERC': esperava um número."},
+        {"quantity as a boolean", 200, with(7, true), bad + "linha 1, campo 'QTENTRMERC': esperava um número."},
         {"code longer than its declared size", 200, with(8, "123456"),
-         "campo 'CDMARCA': texto maior que 5 caracteres."},
+         bad + "linha 1, campo 'CDMARCA': texto maior que 5 caracteres."},
         {"code declared wider than the screen's field", 200, GoodAnswer(wideBrand),
-         "Valor muito longo para o campo 'CDMARCA' (máximo 5 caracteres)."},
+         "Linha 1: Valor muito longo para o campo 'CDMARCA' (máximo 5 caracteres)."},
         {"a name of five million characters", 200, with(5, std::string(5'000'000, 'N')),
-         "campo 'NMPRODUTO': texto maior que 50 caracteres."},
-        {"a day that does not exist", 200, with(15, "2026-02-31T00:00:00"), "DTLANCMOVI"},
-        {"a date with a zone", 200, with(15, "2026-12-18T09:30:00Z"), "DTLANCMOVI"},
-        {"a field named twice", 200, GoodAnswer(twice), "Pacote de dados inválido"},
+         bad + "linha 1, campo 'NMPRODUTO': texto maior que 50 caracteres."},
+        {"a day that does not exist", 200, with(15, "2026-02-31T00:00:00"),
+         bad + "linha 1, campo 'DTLANCMOVI': data inválida \"2026-02-31T00:00:00\"."},
+        {"a date with a zone", 200, with(15, "2026-12-18T09:30:00Z"),
+         bad + "linha 1, campo 'DTLANCMOVI': data inválida \"2026-12-18T09:30:00Z\"."},
+        {"a field named twice", 200, GoodAnswer(twice), bad + "campo 'CDFILIAL' repetido."},
         {"a field the screen needs is missing", 200, GoodAnswer(noSeq),
          "Os dados recebidos não têm o campo 'NRSEQITENTR'."},
-        {"a text field sent as a number", 200, GoodAnswer(wrongType), "CDFILIAL"},
-        {"a negative size", 200, GoodAnswer(badSize), "Pacote de dados inválido"},
-        {"fifty thousand rows, the last one wrong", 200, GoodAnswer(ItemPacket(huge)), "linha 50000"},
+        {"a text field sent as a number", 200, GoodAnswer(wrongType),
+         "Campo 'CDFILIAL': o tipo recebido \"float\" não corresponde ao tipo \"string\" do campo."},
+        {"a negative size", 200, GoodAnswer(badSize), bad + "campo 'CDFILIAL': tamanho ausente ou inválido."},
+        {"fifty thousand rows, the last one wrong", 200, GoodAnswer(ItemPacket(huge)),
+         bad + "linha 50000, campo 'QTENTRMERC': esperava um número."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,7 +275,6 @@ protected:
         EXPECT_EQ(a.status, status);
         EXPECT_FALSE(a.ok);
         ExpectClear(tally, a.error, message);
-        EXPECT_EQ(a.error, message);
         EXPECT_TRUE(Db().Dump() == before) << "the database changed";
     }
     // An input that reached the database as a bound value: answered, and
@@ -787,30 +791,37 @@ TEST_P(HostileServer, ArgumentsOfEveryReceiptMethodAreCheckedBeforeUse) {
 TEST(HostileInput, SettingsFilesThatCannotBeUsedStopTheStartNamingTheLine) {
     Tally tally{"settings files"};
     test_support::TempDir dir;
+    const std::string branch = "branch must be a code of up to four digits, got ";
+    const std::string password = "db must not hold a password (it would be readable in clear); put it in the PostgreSQL password file (~/.pgpass or PGPASSFILE)";
     const struct {
         const char* what;
         std::string text;
         std::string message;  // after "FILE:LINE: " when the fault is on a line
         int line;
     } cases[] = {
-        {"an unknown key", "colour = blue\n", "colour", 1},
-        {"a line without =", "# settings\nserver 127.0.0.1:8211\n", "expected key = value", 2},
-        {"a key twice", "branch = 0001\nBRANCH = 0002\n", "given twice", 2},
-        {"a port out of range", "server = 127.0.0.1:70000\n", "70000", 1},
-        {"a server without a port", "server = 127.0.0.1:\n", "server", 1},
-        {"a branch of five digits", "branch = 12345\n", "branch", 1},
-        {"a branch with letters", "branch = ab\n", "branch", 1},
-        {"SQL in the branch", "branch = 1'; --\n", "branch", 1},
-        {"another database", "db = mysql://clerk@db/stock\n", "db", 1},
-        {"a password in the database URL", "db = postgresql://clerk:s3cr3t-pw@db/stock\n", "password", 1},
-        {"a password parameter", "db = postgresql://clerk@db/stock?password=s3cr3t-pw\n", "password", 1},
-        {"an empty report folder", "reports =\n", "reports", 1},
-        {"an empty token file", "token-file =\n", "token-file", 1},
-        {"an empty CA file", "ca-file = \n", "ca-file", 1},
-        {"a yes-or-no that is neither", "tls = maybe\n", "tls", 1},
-        {"one-branch mode as a number", "branch-mode = 2\n", "branch-mode", 1},
-        {"a NUL in a value", std::string("branch = 00\0" "01\n", 14), "branch", 1},
-        {"a branch of a megabyte", "branch = " + std::string(1 << 20, '1') + "\n", "branch", 1},
+        {"an unknown key", "colour = blue\n", "unknown setting \"colour\"", 1},
+        {"a line without =", "# settings\nserver 127.0.0.1:8211\n", "expected key = value, got \"server 127.0.0.1:8211\"",
+         2},
+        {"a key twice", "branch = 0001\nBRANCH = 0002\n", "setting \"branch\" is given twice", 2},
+        {"a port out of range", "server = 127.0.0.1:70000\n", "server port must be a number from 1 to 65535, got \"70000\"",
+         1},
+        {"a server without a port", "server = 127.0.0.1:\n", "server port must be a number from 1 to 65535, got \"\"", 1},
+        {"a branch of five digits", "branch = 12345\n", branch + "\"12345\"", 1},
+        {"a branch with letters", "branch = ab\n", branch + "\"ab\"", 1},
+        {"SQL in the branch", "branch = 1'; --\n", branch + "\"1'; --\"", 1},
+        {"another database", "db = mysql://clerk@db/stock\n",
+         "db must be sqlite:PATH or postgresql://…, got \"mysql://clerk@db/stock\"", 1},
+        {"a password in the database URL", "db = postgresql://clerk:s3cr3t-pw@db/stock\n", password, 1},
+        {"a password parameter", "db = postgresql://clerk@db/stock?password=s3cr3t-pw\n", password, 1},
+        {"an empty report folder", "reports =\n", "reports needs a folder", 1},
+        {"an empty token file", "token-file =\n", "token-file needs a file", 1},
+        {"an empty CA file", "ca-file = \n", "ca-file needs a file", 1},
+        {"a yes-or-no that is neither", "tls = maybe\n", "tls must be true or false, got \"maybe\"", 1},
+        {"one-branch mode as a number", "branch-mode = 2\n", "branch-mode must be true or false, got \"2\"", 1},
+        // The message is an exception's what(): it ends at the NUL.
+        {"a NUL in a value", std::string("branch = 00\0" "01\n", 14), branch + "\"00", 1},
+        {"a branch of a megabyte", "branch = " + std::string(1 << 20, '1') + "\n",
+         branch + "\"" + std::string(1 << 20, '1') + "\"", 1},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -823,8 +834,7 @@ TEST(HostileInput, SettingsFilesThatCannotBeUsedStopTheStartNamingTheLine) {
         } catch (const host::SettingsError& e) {
             message = e.what();
         }
-        ExpectClear(tally, message, file.string() + ":" + std::to_string(c.line) + ":");
-        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        ExpectClear(tally, message, file.string() + ":" + std::to_string(c.line) + ": " + c.message);
         EXPECT_EQ(message.find("s3cr3t-pw"), std::string::npos) << "the password reached the message";
     }
     std::string missing;
@@ -833,7 +843,7 @@ TEST(HostileInput, SettingsFilesThatCannotBeUsedStopTheStartNamingTheLine) {
     } catch (const host::SettingsError& e) {
         missing = e.what();
     }
-    ExpectClear(tally, missing, (dir / "none.conf").string());
+    ExpectClear(tally, missing, "cannot read the settings file " + (dir / "none.conf").string());
 }
 
 // ---------------------------------------------------------------------------
@@ -870,7 +880,8 @@ TEST(HostileInput, ReportNamesReachNothingOutsideTheReportFolder) {
         } catch (const host::EReportNotFound& e) {
             message = e.what();
         }
-        ExpectClear(tally, message, "não foi encontrado no diretório");
+        ExpectClear(tally, message,
+                    "O relatório '" + name + "' não foi encontrado no diretório '" + reports.string() + "'.");
         EXPECT_TRUE(std::filesystem::is_empty(output)) << "a report ran";
     }
 }
@@ -894,7 +905,10 @@ TEST(HostileInput, TypedTextIsRefusedOrKeptOutAndNothingHeldIsLost) {
 
     // Dates typed into the date edit: leaving it with one that does not
     // exist is refused, and the focus and the typed text stay.
-    for (const char* typed : {"31022026", "29022025", "00012026", "01132026", "31121899", "99999999", "3102"}) {
+    for (const auto& [typed, text] : std::vector<std::pair<std::string, std::string>>{
+             {"31022026", "31/02/2026"}, {"29022025", "29/02/2025"}, {"00012026", "00/01/2026"},
+             {"01132026", "01/13/2026"}, {"31121899", "31/12/1899"}, {"99999999", "99/99/9999"},
+             {"3102", "31/02/____"}}) {
         SCOPED_TRACE(typed);
         date->Clear();
         tk::Focus(*date);
@@ -908,7 +922,7 @@ TEST(HostileInput, TypedTextIsRefusedOrKeptOutAndNothingHeldIsLost) {
         });
         tk::Focus(*other);
         platform.ClearSteps();
-        ExpectClear(tally, shown, "não é uma data válida.");
+        ExpectClear(tally, shown, "'" + text + "' não é uma data válida.");
         EXPECT_EQ(form->ActiveControl(), date);
         EXPECT_EQ(date->EditText(), held);
         EXPECT_THROW(date->GetDate(), tk::Exception);
@@ -956,11 +970,21 @@ TEST(HostileInput, TypedTextIsRefusedOrKeptOutAndNothingHeldIsLost) {
     items.Append();
     items.FieldByName("QTENTRMERC").SetAsFloat(3);
     items.FieldByName("DTLANCMOVI").SetAsString("2026-02-14");
-    for (const auto& [field, typed] : std::vector<std::pair<std::string, std::string>>{
-             {"QTENTRMERC", "1e309"}, {"QTENTRMERC", "NaN"}, {"QTENTRMERC", "-inf"}, {"QTENTRMERC", "0x10"},
-             {"QTENTRMERC", "1e-400"}, {"QTENTRMERC", "1,2,3"}, {"QTENTRMERC", "12'; --"},
-             {"DTLANCMOVI", "31/02/2026"}, {"DTLANCMOVI", "2026-13-01"}, {"DTLANCMOVI", "hoje"},
-             {"CDMARCA", "123456"}, {"NRSEQITENTR", "\xff\xfe"}}) {
+    const std::string number = "' não é um valor numérico válido.";
+    const std::string day = "' não é uma data válida.";
+    for (const auto& [field, typed, expected] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"QTENTRMERC", "1e309", "Campo 'QTENTRMERC': '1e309" + number},
+             {"QTENTRMERC", "NaN", "Campo 'QTENTRMERC': 'NaN" + number},
+             {"QTENTRMERC", "-inf", "Campo 'QTENTRMERC': '-inf" + number},
+             {"QTENTRMERC", "0x10", "Campo 'QTENTRMERC': '0x10" + number},
+             {"QTENTRMERC", "1e-400", "Campo 'QTENTRMERC': '1e-400" + number},
+             {"QTENTRMERC", "1,2,3", "Campo 'QTENTRMERC': '1,2,3" + number},
+             {"QTENTRMERC", "12'; --", "Campo 'QTENTRMERC': '12'; --" + number},
+             {"DTLANCMOVI", "31/02/2026", "Campo 'DTLANCMOVI': '31/02/2026" + day},
+             {"DTLANCMOVI", "2026-13-01", "Campo 'DTLANCMOVI': '2026-13-01" + day},
+             {"DTLANCMOVI", "hoje", "Campo 'DTLANCMOVI': 'hoje" + day},
+             {"CDMARCA", "123456", "Valor muito longo para o campo 'CDMARCA' (máximo 5 caracteres)."},
+             {"NRSEQITENTR", "\xff\xfe", "Campo 'NRSEQITENTR': Texto não é UTF-8 válido."}}) {
         SCOPED_TRACE(field + " = " + typed);
         const data::Value held = items.FieldByName(field).GetValue();
         std::string message;
@@ -969,7 +993,7 @@ TEST(HostileInput, TypedTextIsRefusedOrKeptOutAndNothingHeldIsLost) {
         } catch (const data::EDatabaseError& e) {
             message = e.what();
         }
-        ExpectClear(tally, message, "'" + field + "'");
+        ExpectClear(tally, message, expected);
         EXPECT_TRUE(items.FieldByName(field).GetValue() == held) << "the value held was lost";
     }
     items.Cancel();
