@@ -46,6 +46,13 @@ bool knownTypeName(std::string_view t) {
 
 [[noreturn]] void refuse(const std::string& message) { throw MethodError(message); }
 
+// A text from the client as a message may repeat it: one printable line.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
 // Maps each field of an incoming packet to the rule it names.
 std::vector<std::size_t> mapFields(const json& fields, const RecordSetRules& rules, const char* what) {
     if (!fields.is_array()) refuse(std::string("O ") + what + " recebido não tem a lista de campos.");
@@ -61,13 +68,13 @@ std::vector<std::size_t> mapFields(const json& fields, const RecordSetRules& rul
         for (std::size_t r = 0; r < rules.columns.size(); ++r)
             if (sameName(rules.columns[r].name, name)) found = r;
         if (found == rules.columns.size())
-            refuse("O campo \"" + name + "\" não pertence a este conjunto de dados; nada foi gravado.");
+            refuse("O campo \"" + printable(name) + "\" não pertence a este conjunto de dados; nada foi gravado.");
         if (seen[found])
             refuse("O campo " + rules.columns[found].name + " aparece duas vezes; nada foi gravado.");
         seen[found] = true;
         const ColumnRule& rule = rules.columns[found];
         if (!knownTypeName(type) || (rule.stored && !compatible(type, rule.type)))
-            refuse("O campo " + rule.name + " veio com o tipo \"" + type +
+            refuse("O campo " + rule.name + " veio com o tipo \"" + printable(type) +
                    "\", que não lhe serve; nada foi gravado.");
         map.push_back(found);
     }
@@ -89,10 +96,7 @@ RowValues rawRow(const json& values, const std::vector<std::size_t>& map, const 
 void convertRow(RowValues& row, const RecordSetRules& rules, bool checkWidth) {
     const RowValues raw = row;
     auto fail = [&](const ColumnRule& rule, const std::string& problem) {
-        std::string name = rules.rowName(raw);
-        for (char& c : name)
-            if (static_cast<unsigned char>(c) < 0x20) c = '?';  // the message stays one printable line
-        refuse("O campo " + rule.name + " " + problem + " (" + name + "); nada foi gravado.");
+        refuse("O campo " + rule.name + " " + problem + " (" + printable(rules.rowName(raw)) + "); nada foi gravado.");
     };
     for (std::size_t r = 0; r < rules.columns.size(); ++r) {
         if (!row[r] || row[r]->is_null()) continue;
@@ -264,7 +268,7 @@ std::vector<Change> readChangeSet(const json& delta, const RecordSetRules& rules
         else if (op == "delete")
             change.op = Change::Op::Delete;
         else
-            refuse("Operação desconhecida no conjunto de alterações: \"" + op + "\"; nada foi gravado.");
+            refuse("Operação desconhecida no conjunto de alterações: \"" + printable(op) + "\"; nada foi gravado.");
         const bool hasOld = change.op != Change::Op::Insert;
         const bool hasNew = change.op != Change::Op::Delete;
         if (hasOld) {

@@ -390,6 +390,8 @@ TEST_P(HostileServer, ItemChangeSetsAreCheckedWholeBeforeAnythingIsWritten) {
     notAsStored[7] = 999.0;
     json unknownField = insert(ItemRow("0009"));
     unknownField["fields"][5]["name"] = "DROP TABLE ITEMENTREGA";
+    json nulField = insert(ItemRow("0009"));
+    nulField["fields"][5]["name"] = std::string("NM\0X", 4);
     json twice = insert(ItemRow("0009"));
     twice["fields"][5] = twice["fields"][4];
     json badOp = insert(ItemRow("0009"));
@@ -491,6 +493,8 @@ TEST_P(HostileServer, ItemChangeSetsAreCheckedWholeBeforeAnythingIsWritten) {
          "O campo NRLOTEESTQ aceita no máximo 20 caracteres (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
         {"an unknown field", json{{"args", {unknownField}}}.dump(), 200,
          "O campo \"DROP TABLE ITEMENTREGA\" não pertence a este conjunto de dados; nada foi gravado."},
+        {"a field named with a NUL", json{{"args", {nulField}}}.dump(), 200,
+         "O campo \"NM?X\" não pertence a este conjunto de dados; nada foi gravado."},
         {"a field twice", json{{"args", {twice}}}.dump(), 200,
          "O campo CDPRODUTO aparece duas vezes; nada foi gravado."},
         {"an unknown operation", json{{"args", {badOp}}}.dump(), 200,
