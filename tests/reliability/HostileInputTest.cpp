@@ -974,16 +974,16 @@ TEST(HostileInput, TypedTextIsRefusedOrKeptOutAndNothingHeldIsLost) {
     items.Append();
     items.FieldByName("QTENTRMERC").SetAsFloat(3);
     items.FieldByName("DTLANCMOVI").SetAsString("2026-02-14");
-    const std::string number = "' não é um valor numérico válido.";
+    const std::string number = "' não é um valor numérico válido para QTENTRMERC.";
     const std::string day = "' não é uma data válida.";
     for (const auto& [field, typed, expected] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"QTENTRMERC", "1e309", "Campo 'QTENTRMERC': '1e309" + number},
-             {"QTENTRMERC", "NaN", "Campo 'QTENTRMERC': 'NaN" + number},
-             {"QTENTRMERC", "-inf", "Campo 'QTENTRMERC': '-inf" + number},
-             {"QTENTRMERC", "0x10", "Campo 'QTENTRMERC': '0x10" + number},
-             {"QTENTRMERC", "1e-400", "Campo 'QTENTRMERC': '1e-400" + number},
-             {"QTENTRMERC", "1,2,3", "Campo 'QTENTRMERC': '1,2,3" + number},
-             {"QTENTRMERC", "12'; --", "Campo 'QTENTRMERC': '12'; --" + number},
+             {"QTENTRMERC", "1e309", "'1e309" + number},
+             {"QTENTRMERC", "NaN", "'NaN" + number},
+             {"QTENTRMERC", "-inf", "'-inf" + number},
+             {"QTENTRMERC", "0x10", "'0x10" + number},
+             {"QTENTRMERC", "1e-400", "'1e-400" + number},
+             {"QTENTRMERC", "1,2,3", "'1,2,3" + number},
+             {"QTENTRMERC", "12'; --", "'12'; --" + number},
              {"DTLANCMOVI", "31/02/2026", "Campo 'DTLANCMOVI': '31/02/2026" + day},
              {"DTLANCMOVI", "2026-13-01", "Campo 'DTLANCMOVI': '2026-13-01" + day},
              {"DTLANCMOVI", "hoje", "Campo 'DTLANCMOVI': 'hoje" + day},
