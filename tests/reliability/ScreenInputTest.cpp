@@ -196,8 +196,10 @@ TEST_F(ScreenInputTest, TypedFieldsAreRefusedOrKeptOutAndNothingIsSaved) {
 TEST_F(ScreenInputTest, QuantitiesOutsideTheStoredRangeAreRefusedWhenSaved) {
     Existing("3");
     const std::string range = "deve estar entre 0,000001 e 999999999,999999; nada foi gravado.";
-    for (const char* typed : {"5e-324", "1e-310", "1e308"}) {
-        SCOPED_TRACE(typed);
+    // The cell ignores letters, so a subnormal is typed in full decimals.
+    for (const std::string& typed : {std::string("0,") + std::string(309, '0') + "1", std::string("0,0000001"),
+                                     std::string("1000000000")}) {
+        SCOPED_TRACE(typed.substr(0, 20));
         messages.clear();
         AddItem(TreeCode("0000000021"), typed, "3", 1);
         ASSERT_EQ(messages.size(), 2u);
