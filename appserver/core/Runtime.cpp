@@ -43,9 +43,7 @@ nlohmann::json runAlone(SessionPool& pool, const Handler& fn, Args& args, Access
         tx.commit();
         return result;
     } catch (const MethodError&) {
-        throw;
-    } catch (const remote::MethodError&) {
-        throw;
+        throw;  // a refusal: rolled back, the session is sound
     } catch (const NeedsWriter&) {
         throw;
     } catch (...) {
@@ -69,12 +67,6 @@ nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access 
     try {
         if (access == Access::Write && pool.dialect() == Dialect::SQLite) return pool.writers().run(fn, args);
         return runAlone(pool, fn, args, access);
-    } catch (const ArgumentError& e) {
-        throw remote::ArgumentError(e.what());
-    } catch (const MethodError& e) {
-        throw remote::MethodError(e.what(), e.change());
-    } catch (const remote::MethodError&) {
-        throw;
     } catch (const NeedsWriter&) {
         if (access == Access::Write) throw std::logic_error("a writer's call asked to become a writer");
         throw;
