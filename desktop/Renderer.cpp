@@ -35,6 +35,7 @@ namespace desktop {
 namespace {
 
 const char* const kControlProperty = "tkControl";
+const QColor kDisabledText(96, 96, 96);
 const char* const kFormProperty = "tkForm";
 
 quintptr Key(const void* p) { return reinterpret_cast<quintptr>(p); }
@@ -55,6 +56,28 @@ class FormFrame : public QWidget {
  private:
   QSize preferred_{320, 240};
 };
+
+// A modal form has no minimise or maximise button: minimised, it would
+// leave the program blocked with nothing to click.
+Qt::WindowFlags WindowFlagsFor(const tk::TForm& form) {
+  if (form.BorderStyle() == tk::bsNone) return Qt::Tool | Qt::FramelessWindowHint;
+  if (form.Modal())
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
+  if (form.BorderStyle() == tk::bsDialog) return Qt::Dialog;
+  return Qt::Window;
+}
+
+// Where a window opens: centred over `owner`, kept on its screen.
+QPoint CentredOver(const QRect& owner, QSize size, const QScreen* screen) {
+  QPoint at = owner.center() - QPoint(size.width() / 2, size.height() / 2);
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
+  }
+  return at;
+}
 
 bool Sizeable(const tk::TForm& form) {
   return form.BorderStyle() == tk::bsSizeable || form.BorderStyle() == tk::bsSizeToolWin;
@@ -273,7 +296,12 @@ struct Kinds {
     auto* w = static_cast<QPushButton*>(v.widget.data());
     const QString caption = Q(button.Caption());
     if (w->text() != caption) w->setText(caption);
-    if (w->isDefault() != button.Default()) w->setDefault(button.Default());
+    // The button Enter presses is the one drawn as default: the focused
+    // button, else the form's default button.
+    const tk::TForm* form = button.ParentForm();
+    const auto* focused = form ? dynamic_cast<const tk::TButton*>(form->ActiveControl()) : nullptr;
+    const bool drawnDefault = focused ? focused == &button : button.Default();
+    if (w->isDefault() != drawnDefault) w->setDefault(drawnDefault);
   }
 
   // ---- speed button (tool bar buttons, search buttons, flat buttons) ----
@@ -410,6 +438,14 @@ struct Kinds {
 
 Renderer::Renderer() {
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // Disabled text stays readable (contrast above 4.5:1 on the light
+    // backgrounds of the screens); the style's own grey is far paler.
+    QPalette palette = QApplication::palette();
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+      palette.setColor(QPalette::Disabled, role, kDisabledText);
+    QApplication::setPalette(palette);
+  }
 }
 
 Renderer::~Renderer() {
@@ -461,6 +497,7 @@ void Renderer::Repaint(const tk::TControl& control) {
 void Renderer::Forget(const tk::TControl& control) {
   if (syncedFocus_ == &control) syncedFocus_ = nullptr;
   if (syncedActive_ == &control) syncedActive_ = nullptr;
+  suspended_.erase(&control);
   if (const auto it = views_.find(&control); it != views_.end()) {
     if (QWidget* w = it->second->widget) {
       w->hide();
@@ -496,9 +533,16 @@ void Renderer::Sync() {
   }
 }
 
+void Renderer::Suspend(const tk::TForm& form) { ++suspended_[static_cast<const tk::TControl*>(&form)]; }
+
+void Renderer::Resume(const tk::TForm& form) {
+  const auto it = suspended_.find(static_cast<const tk::TControl*>(&form));
+  if (it != suspended_.end() && --it->second <= 0) suspended_.erase(it);
+}
+
 void Renderer::SyncAll() {
   for (tk::TForm* form : tk::Screen().Forms()) {
-    if (!form->Visible()) {
+    if (!form->Visible() || suspended_.count(static_cast<const tk::TControl*>(form)) > 0) {
       if (const auto it = windows_.find(form); it != windows_.end() && it->second->top && !it->second->top->isHidden())
         it->second->top->hide();
       continue;
@@ -546,12 +590,7 @@ FormWindow& Renderer::EnsureWindow(const tk::TForm& form) {
       window->top = sub;
     } else {
       window->top = window->frame;
-      Qt::WindowFlags flags = Qt::Window;
-      if (form.BorderStyle() == tk::bsNone)
-        flags = Qt::Tool | Qt::FramelessWindowHint;
-      else if (form.BorderStyle() == tk::bsDialog)
-        flags = Qt::Dialog;
-      window->frame->setWindowFlags(flags);
+      window->frame->setWindowFlags(WindowFlagsFor(form));
     }
   }
   for (QWidget* w :
@@ -615,15 +654,7 @@ void Renderer::SyncWindow(FormWindow& window, const tk::TForm& form) {
       window.sub->move(form.Left(), form.Top());
     } else {
       window.frame->resize(wanted);
-      QRect around;
-      if (QMainWindow* main = MainWindow(); main && main->isVisible())
-        around = main->frameGeometry();
-      else if (QScreen* screen = QGuiApplication::primaryScreen())
-        around = screen->availableGeometry();
-      if (form.Position() != tk::poDesigned || form.BorderStyle() == tk::bsNone || form.Modal())
-        top.move(around.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
-      else
-        top.move(form.Left(), form.Top());
+      if (!Centred(form)) top.move(form.Left(), form.Top());
     }
   } else if (window.frame->size() != wanted) {
     top.resize(top.size() + wanted - window.frame->size());
@@ -639,10 +670,15 @@ void Renderer::SyncWindow(FormWindow& window, const tk::TForm& form) {
   PlaceWorkArea(window, form);
 
   if (top.isHidden()) {
+    if (!window.sub && !window.main && top.windowFlags() != WindowFlagsFor(form)) {
+      top.setWindowFlags(WindowFlagsFor(form));
+      if (!Sizeable(form)) top.setFixedSize(wanted);
+    }
     if (form.Modal())
       top.setWindowModality(Qt::ApplicationModal);
     else if (!window.sub)
       top.setWindowModality(Qt::NonModal);
+    if (!window.sub && !window.main && Centred(form)) top.move(PlaceOver(form, wanted));
     top.show();
   }
   window.placed = true;
@@ -658,6 +694,26 @@ void Renderer::SyncWindow(FormWindow& window, const tk::TForm& form) {
       if (state & (Qt::WindowMaximized | Qt::WindowMinimized)) top.showNormal();
       break;
   }
+}
+
+bool Renderer::Centred(const tk::TForm& form) {
+  return form.Position() != tk::poDesigned || form.BorderStyle() == tk::bsNone || form.Modal();
+}
+
+QPoint Renderer::PlaceOver(const tk::TForm& form, QSize size) const {
+  // Over the form it belongs to: the one active before it (a child window
+  // counts as the main window), else the main window, else the screen.
+  QWidget* owner = nullptr;
+  if (syncedActive_ && syncedActive_ != &form) {
+    const auto it = windows_.find(syncedActive_);
+    if (it != windows_.end() && it->second->top && !it->second->sub && it->second->top->isVisible())
+      owner = it->second->top;
+  }
+  if (!owner)
+    if (QMainWindow* main = MainWindow(); main && main->isVisible()) owner = main;
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  const QRect around = owner ? owner->frameGeometry() : (screen ? screen->availableGeometry() : QRect());
+  return CentredOver(around, size, screen);
 }
 
 View& Renderer::EnsureView(tk::TControl& control, QWidget* parent) {

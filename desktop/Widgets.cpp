@@ -93,7 +93,9 @@ void GridWidget::PaintOver(QPainter& painter) {
     }
   }
   // The cell being edited shows a caret after the editor's text.
-  if (grid_.EditorMode() && grid_.Focused() && ds && grid_.SelectedColumn()) {
+  // A cell that cannot be edited (read-only, or showing a looked-up name) has no caret.
+  if (grid_.EditorMode() && grid_.Focused() && ds && grid_.SelectedColumn() &&
+      grid_.CanEditColumn(*grid_.SelectedColumn())) {
     const tk::TRect cell = grid_.CellRect(grid_.SelectedIndex(), ds->ViewIndex());
     if (!cell.IsEmpty()) {
       const data::TColumn& column = *grid_.SelectedColumn();

@@ -16,6 +16,7 @@
 #include "desktop/QtPlatform.h"
 #include "shell/Automation.h"
 #include "shell/Options.h"
+#include "shell/ReportPreview.h"
 #include "shell/Session.h"
 #include "tk/Forms.h"
 #include "tk/Headless.h"
@@ -89,6 +90,7 @@ int RunDesktop(int argc, char** argv, const shell::Options& options) {
   app.setQuitOnLastWindowClosed(false);
   tk::SetPlatform(std::make_unique<desktop::QtPlatform>());
   auto& platform = static_cast<desktop::QtPlatform&>(tk::GetPlatform());
+  shell::ReportPreview::Install();
   int code = 0;
   {
     shell::Session session(options.settings, options.package);
@@ -110,6 +112,7 @@ int RunDesktop(int argc, char** argv, const shell::Options& options) {
     platform.OnModal = nullptr;
     session.Shutdown();
   }
+  shell::ReportPreview::Uninstall();
   ReleaseQt();
   return code;
 }

@@ -63,6 +63,7 @@ void RouteKey(TForm& form, int key, TShiftState shift, char ch) {
   const auto targetAlive = target ? target->Alive() : std::weak_ptr<const bool>();
   auto targetOk = [&] { return target && !targetAlive.expired(); };
 
+  bool claimed = false;
   if (key != 0) {
     if (TMainMenu* menu = form.Menu()) {
       if (TMenuItem* item = menu->FindShortCut(ShortCut(key, shift))) {
@@ -70,9 +71,10 @@ void RouteKey(TForm& form, int key, TShiftState shift, char ch) {
         return;
       }
     }
-    const bool claimed = target && target->WantsKey(key, shift);
+    claimed = target && target->WantsKey(key, shift);
     if (!claimed) {
-      if (key == VK_TAB && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+      // Ctrl+Tab leaves a control that keeps Tab for itself (a grid).
+      if (key == VK_TAB && !shift.Contains(ssAlt)) {
         form.SelectNext(!shift.Contains(ssShift));
         return;
       }
@@ -113,6 +115,8 @@ void RouteKey(TForm& form, int key, TShiftState shift, char ch) {
     if (formAlive.expired()) return;
   }
   if (c != 0 && targetOk()) target->KeyPress(c);
+  // Escape that nothing used cancels a modal form, as its cancel button would.
+  if (c == 27 && !claimed && !formAlive.expired() && form.Modal() && form.ModalResult() == mrNone) form.Close();
 }
 
 }  // namespace

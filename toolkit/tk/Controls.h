@@ -180,6 +180,9 @@ class TWinControl : public TControl {
   // A control that handles Tab, Enter, Escape or the arrows itself claims
   // them here; otherwise the form uses them for navigation and buttons.
   virtual bool WantsKey(int /*key*/, TShiftState) const { return false; }
+  // Tab skips a control that only holds others (a page control with one
+  // page): the focus goes on to its first control.
+  virtual bool PassesFocusOn() const { return false; }
   // Whether a mouse click moves the focus here (default: TabStop).
   virtual bool FocusOnClick() const { return TabStop(); }
   // Focus arrival and departure: fire OnEnter / OnExit. A throw from DoExit
