@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
@@ -790,8 +791,25 @@ QString ActionText(const tk::TMenuItem& item, bool inMenu) {
 
 }  // namespace
 
+const tk::TForm* Renderer::MergedChild() {
+  // The active child window's menu joins the main window's menu bar; while a
+  // dialog is up the last child's menu stays.
+  const tk::TForm* active = tk::Screen().ActiveForm();
+  if (active && active->FormStyle() == tk::fsMDIChild && active->Visible()) {
+    mergedChild_ = active;
+    mergedAlive_ = active->Alive();
+  }
+  if (mergedChild_ && (mergedAlive_.expired() || !mergedChild_->Visible())) mergedChild_ = nullptr;
+  return mergedChild_;
+}
+
 void Renderer::SyncMenu(FormWindow& window, const tk::TForm& form) {
-  tk::TMainMenu* menu = form.Menu();
+  // A child window shows its menu in the main window's menu bar, so one
+  // menu bar and its accelerators serve both.
+  const bool merged = window.sub != nullptr;
+  tk::TMainMenu* menu = merged ? nullptr : form.Menu();
+  const tk::TForm* child = window.main ? MergedChild() : nullptr;
+  tk::TMainMenu* childMenu = child ? child->Menu() : nullptr;
   QMenuBar* bar = nullptr;
   if (window.main) {
     bar = static_cast<QMainWindow*>(window.top.data())->menuBar();
@@ -803,6 +821,10 @@ void Renderer::SyncMenu(FormWindow& window, const tk::TForm& form) {
   }
   std::vector<const tk::TMenuItem*> shape;
   if (menu) Shape(menu->Items(), shape);
+  if (childMenu) {
+    shape.push_back(nullptr);
+    Shape(childMenu->Items(), shape);
+  }
   if (!bar) return;
   if (!menusDirty_ && shape == window.menuShape) return;
   // Menus are rebuilt later than the action that changed them may still be
@@ -813,11 +835,12 @@ void Renderer::SyncMenu(FormWindow& window, const tk::TForm& form) {
     if (action->parent() == bar) action->deleteLater();
   }
   window.menuShape = shape;
-  if (!menu) {
+  if (!menu && !childMenu) {
     if (!window.main) bar->hide();
     return;
   }
-  BuildMenu(*bar, window.frame, menu->Items());
+  if (menu) BuildMenu(*bar, window.frame, menu->Items());
+  if (childMenu) BuildMenu(*bar, window.frame, childMenu->Items());
   bar->show();
 }
 
@@ -955,6 +978,16 @@ bool Renderer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool Renderer::HandleKey(QObject* watched, QEvent* event) {
+  // A menu bar or menu being used from the keyboard keeps its keys
+  // (letters choose entries, Escape leaves it).
+  // A key it does not use would go on to the window and the screen: it
+  // is delivered to the menu alone.
+  for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget())
+    if (qobject_cast<QMenuBar*>(w) || qobject_cast<QMenu*>(w)) {
+      watched->event(event);
+      event->accept();
+      return true;
+    }
   if (!FormAt(watched)) return false;
   if (event->type() == QEvent::InputMethod) {
     const std::string text = S(static_cast<QInputMethodEvent*>(event)->commitString());
@@ -1068,20 +1101,36 @@ bool Renderer::HandleWindow(QObject* watched, QEvent* event) {
       return false;
     }
     case QEvent::Resize: {
-      if (syncing_ > 0 || watched != window.frame.data() || !window.placed) return false;
-      if (!window.main && !window.sub && !Sizeable(*form)) return false;
-      const int menuHeight = window.menuBar && !window.menuBar->isHidden() ? window.menuBar->sizeHint().height() : 0;
-      const QSize size = window.frame->size() - QSize(0, menuHeight);
-      if (size.width() == form->Width() && size.height() == form->Height()) return false;
-      Route([form, size] {
-        tk::Application().Dispatch(
-            [form, size] { form->SetBounds(form->Left(), form->Top(), size.width(), size.height()); });
-      });
+      if (watched != window.frame.data()) return false;
+      if (syncing_ > 0 || !window.placed) {
+        // Sized by the window system during a sync (a maximised window):
+        // the model takes the size once the sync is over.
+        const auto alive = form->Alive();
+        QTimer::singleShot(0, window.frame.data(), [this, form, alive] {
+          if (alive.expired()) return;
+          if (const auto w = windows_.find(form); w != windows_.end() && w->second->frame && w->second->placed)
+            AdoptSize(*w->second, *form);
+        });
+        return false;
+      }
+      AdoptSize(window, *form);
       return false;
     }
     default:
       return false;
   }
+}
+
+void Renderer::AdoptSize(FormWindow& window, tk::TForm& form) {
+  if (!window.main && !window.sub && !Sizeable(form)) return;
+  const int menuHeight = window.menuBar && !window.menuBar->isHidden() ? window.menuBar->sizeHint().height() : 0;
+  const QSize size = window.frame->size() - QSize(0, menuHeight);
+  if (size.width() == form.Width() && size.height() == form.Height()) return;
+  tk::TForm* target = &form;
+  Route([target, size] {
+    tk::Application().Dispatch(
+        [target, size] { target->SetBounds(target->Left(), target->Top(), size.width(), size.height()); });
+  });
 }
 
 QImage Renderer::Grab(const tk::TForm& form) {

@@ -94,6 +94,9 @@ class Renderer : public QObject {
   tk::TForm* FormAt(QObject* object) const;
   void ActivateByUser(tk::TForm& form);
   static bool Centred(const tk::TForm& form);
+  const tk::TForm* MergedChild();
+  // The form takes the size its window was given.
+  void AdoptSize(FormWindow& window, tk::TForm& form);
   QPoint PlaceOver(const tk::TForm& form, QSize size) const;
 
   std::unordered_map<const tk::TControl*, std::unique_ptr<View>> views_;
@@ -105,6 +108,8 @@ class Renderer : public QObject {
   };
   std::unordered_map<const tk::TMenuItem*, MenuAction> actions_;
   std::unordered_map<const tk::TControl*, int> suspended_;
+  const tk::TForm* mergedChild_ = nullptr;
+  std::weak_ptr<const bool> mergedAlive_;
   bool menusDirty_ = true;
   int syncing_ = 0;
   const tk::TForm* syncedActive_ = nullptr;
