@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QInputMethodEvent>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
@@ -186,6 +188,40 @@ struct Kinds {
     }
   }
 
+  // A wrapped text may break inside a long word too (a file path), after
+  // its separators: nothing of it is cut off at the label's edge.
+  static QString Breakable(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar c : text) {
+      out += c;
+      run = c.isSpace() ? 0 : run + 1;
+      if (run >= 12 && (c == '/' || c == '\\' || c == '_' || c == '.' || c == '-' || run >= 40)) {
+        out += QChar(0x200B);
+        run = 0;
+      }
+    }
+    return out;
+  }
+
+  // A caption wider than its button (a real font wider than the design's)
+  // is shown in a smaller size of the same font rather than cut off.
+  static void FitCaption(QWidget& w, const QString& caption, int room) {
+    QFont font = w.font();
+    const QString plain = QString(caption).remove('&');
+    // Fonts are sized in pixels (the model's heights) or in points.
+    while (QFontMetrics(font).horizontalAdvance(plain) > room) {
+      if (font.pixelSize() > 8)
+        font.setPixelSize(font.pixelSize() - 1);
+      else if (font.pixelSize() <= 0 && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+      else
+        break;
+    }
+    if (font != w.font()) w.setFont(font);
+  }
+
   static bool TextChanged(View& v, const std::string& text) {
     if (v.text && *v.text == text) return false;
     v.text = text;
@@ -201,7 +237,7 @@ struct Kinds {
   static void ApplyLabel(Renderer&, View& v) {
     auto& label = static_cast<tk::TLabel&>(*v.control);
     auto* w = static_cast<QLabel*>(v.widget.data());
-    const QString text = Q(label.DisplayText());
+    const QString text = label.WordWrap() ? Breakable(Q(label.DisplayText())) : Q(label.DisplayText());
     if (w->text() != text) w->setText(text);
     Qt::Alignment align = label.Alignment() == tk::taRightJustify ? Qt::AlignRight
                           : label.Alignment() == tk::taCenter     ? Qt::AlignHCenter
@@ -680,6 +716,13 @@ void Renderer::SyncWindow(FormWindow& window, const tk::TForm& form) {
     else if (!window.sub)
       top.setWindowModality(Qt::NonModal);
     if (!window.sub && !window.main && Centred(form)) top.move(PlaceOver(form, wanted));
+    // A modal window stays with its owner: the window manager neither
+    // minimises it alone nor loses it behind the owner.
+    if (!window.sub && !window.main && form.Modal())
+      if (QWidget* owner = OwnerWindow(form); owner && owner->windowHandle()) {
+        top.winId();
+        if (top.windowHandle()) top.windowHandle()->setTransientParent(owner->windowHandle());
+      }
     top.show();
   }
   window.placed = true;
@@ -701,17 +744,21 @@ bool Renderer::Centred(const tk::TForm& form) {
   return form.Position() != tk::poDesigned || form.BorderStyle() == tk::bsNone || form.Modal();
 }
 
-QPoint Renderer::PlaceOver(const tk::TForm& form, QSize size) const {
-  // Over the form it belongs to: the one active before it (a child window
-  // counts as the main window), else the main window, else the screen.
-  QWidget* owner = nullptr;
+QWidget* Renderer::OwnerWindow(const tk::TForm& form) const {
+  // The form it belongs to: the one active before it (a child window counts
+  // as the main window), else the main window.
   if (syncedActive_ && syncedActive_ != &form) {
     const auto it = windows_.find(syncedActive_);
     if (it != windows_.end() && it->second->top && !it->second->sub && it->second->top->isVisible())
-      owner = it->second->top;
+      return it->second->top;
   }
-  if (!owner)
-    if (QMainWindow* main = MainWindow(); main && main->isVisible()) owner = main;
+  if (QMainWindow* main = MainWindow(); main && main->isVisible()) return main;
+  return nullptr;
+}
+
+QPoint Renderer::PlaceOver(const tk::TForm& form, QSize size) const {
+  // Centred over its owner, else on the screen.
+  QWidget* owner = OwnerWindow(form);
   QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
   const QRect around = owner ? owner->frameGeometry() : (screen ? screen->availableGeometry() : QRect());
   return CentredOver(around, size, screen);
@@ -764,6 +811,15 @@ void Renderer::SyncChildren(QWidget* parent, const tk::TWinControl& container) {
     if (!v.font || !(*v.font == control->Font())) {
       w.setFont(ToQFont(control->Font()));
       v.font = control->Font();
+    }
+    if (v.kind == Kind::Button) {
+      Kinds::FitCaption(w, static_cast<QPushButton&>(w).text(), w.width() - 8);
+    } else if (v.kind == Kind::SpeedButton) {
+      auto& tool = static_cast<QToolButton&>(w);
+      if (tool.toolButtonStyle() == Qt::ToolButtonTextOnly)
+        Kinds::FitCaption(w, tool.text(), w.width() - 6);
+      else if (tool.toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
+        Kinds::FitCaption(w, tool.text(), w.width() - tool.iconSize().width() - 10);
     }
     const QString hint = Q(control->Hint());
     if (w.toolTip() != hint) w.setToolTip(hint);
@@ -917,7 +973,11 @@ void Renderer::SyncFocus() {
   if (focused == syncedFocus_ && focused) return;
   QWidget* target = focused ? WidgetOf(*focused) : nullptr;
   if (!target || target->isHidden()) target = window.surface;
-  if (target && QApplication::focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+  // As a keyboard move: the style then draws the focus on every kind of control.
+  if (target && QApplication::focusWidget() != target) {
+    target->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    target->setFocus(Qt::TabFocusReason);
+  }
   syncedFocus_ = focused;
 }
 

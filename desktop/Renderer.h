@@ -97,6 +97,7 @@ class Renderer : public QObject {
   const tk::TForm* MergedChild();
   // The form takes the size its window was given.
   void AdoptSize(FormWindow& window, tk::TForm& form);
+  QWidget* OwnerWindow(const tk::TForm& form) const;
   QPoint PlaceOver(const tk::TForm& form, QSize size) const;
 
   std::unordered_map<const tk::TControl*, std::unique_ptr<View>> views_;

@@ -176,6 +176,31 @@ TEST_F(ClerkDesktopTest, TheButtonDrawnAsDefaultIsTheOneEnterPresses) {
   EXPECT_TRUE(answer == tk::mrYes || answer == tk::mrNo);
 }
 
+TEST_F(ClerkDesktopTest, TheFocusedComboAndButtonShowTheFocus) {
+  tk::TForm* form = NewForm("frmImporta", 400, 120);
+  auto* edit = Add<tk::TEdit>(form, "medFornecedor", 10, 10, 100, 21);
+  auto* combo = Add<tk::TComboBox>(form, "cbbSituacao", 10, 40, 120, 21);
+  combo->SetStyle(tk::csDropDownList);
+  combo->SetItems({"Em Aberto", "Baixa Parcial"});
+  combo->SetItemIndex(0);
+  auto* button = Add<tk::TButton>(form, "btnConfirma", 10, 70, 90, 25);
+  button->SetCaption("Confirmar");
+  for (tk::TWinControl* c : {static_cast<tk::TWinControl*>(edit), static_cast<tk::TWinControl*>(combo),
+                             static_cast<tk::TWinControl*>(button)})
+    c->SetTabStop(true);
+  ShowNow(*form);
+  for (tk::TWinControl* control : {static_cast<tk::TWinControl*>(combo), static_cast<tk::TWinControl*>(button)}) {
+    SCOPED_TRACE(control->Name());
+    tk::Focus(*edit);
+    Settle();
+    const QImage before = WidgetOf(*control)->grab().toImage();
+    tk::Focus(*control);
+    Settle();
+    EXPECT_EQ(QApplication::focusWidget(), WidgetOf(*control));
+    EXPECT_NE(WidgetOf(*control)->grab().toImage(), before) << "the focus is not drawn";
+  }
+}
+
 TEST_F(ClerkDesktopTest, EscapeCancelsAModalFormWithoutACancelButton) {
   tk::TForm* dialog = NewForm("frmImporta", 300, 200);
   auto* edit = Add<tk::TEdit>(dialog, "edtFiltro", 10, 10, 100, 21);
