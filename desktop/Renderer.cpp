@@ -821,7 +821,7 @@ void Renderer::SyncChildren(QWidget* parent, const tk::TWinControl& container) {
       else if (tool.toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
         Kinds::FitCaption(w, tool.text(), w.width() - tool.iconSize().width() - 10);
     }
-    const QString hint = Q(control->Hint());
+    const QString hint = Q(control->DisplayHint());
     if (w.toolTip() != hint) w.setToolTip(hint);
 
     if (auto* win = dynamic_cast<tk::TWinControl*>(control)) SyncChildren(&w, *win);

@@ -3,6 +3,7 @@
 // to a message, readable disabled text, the focus always visible where Enter
 // acts, one menu bar, Escape and Ctrl+Tab. Each at both usual screen sizes.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -198,6 +199,31 @@ TEST_F(ClerkDesktopTest, TheFocusedComboAndButtonShowTheFocus) {
     Settle();
     EXPECT_EQ(QApplication::focusWidget(), WidgetOf(*control));
     EXPECT_NE(WidgetOf(*control)->grab().toImage(), before) << "the focus is not drawn";
+  }
+}
+
+TEST_F(ClerkDesktopTest, MessageDialogsSizeToTheirTextAndCutNothingOff) {
+  const std::string path = "/home/clerk/.local/share/goods-receipt/very/long/folder/names/goods-receipt-database.db";
+  const std::string texts[] = {
+      "Banco de dados '" + path + "' não encontrado. Verifique a configuração db em ~/.config/goods-receipt/host.conf.",
+      "Produto não cadastrado.",
+      std::string(300, 'x') + " fim",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 30));
+    WhileModal([&] { tk::MessageDlg(text, tk::mtError, {tk::mbOK, tk::mbCancel}, 0); },
+               [&](tk::TForm& dialog) {
+                 auto* label = WidgetOf<QLabel>(*dialog.Find<tk::TLabel>("Message"));
+                 ASSERT_NE(label, nullptr);
+                 EXPECT_LE(label->heightForWidth(label->width()), label->height());
+                 const QRect inside = label->parentWidget()->rect();
+                 EXPECT_TRUE(inside.contains(label->geometry()));
+                 for (tk::TButton* button : static_cast<tk::TMessageForm&>(dialog).Buttons()) {
+                   auto* widget = WidgetOf<QPushButton>(*button);
+                   EXPECT_LE(widget->fontMetrics().horizontalAdvance(widget->text().remove('&')), widget->width() - 8);
+                   EXPECT_TRUE(inside.contains(widget->geometry()));
+                 }
+               });
   }
 }
 

@@ -33,6 +33,16 @@ TForm* InputForm() {
   return form && form->Visible() ? form : nullptr;
 }
 
+// A control of `root` that answers `key` for the focused control.
+TControl* FindKeyControl(TWinControl& root, const TWinControl& focused, int key, TShiftState shift) {
+  for (TControl* c : root.ControlList()) {
+    if (c->AnswersKey(focused, key, shift) && TakesInput(*c)) return c;
+    if (auto* win = dynamic_cast<TWinControl*>(c))
+      if (TControl* found = FindKeyControl(*win, focused, key, shift)) return found;
+  }
+  return nullptr;
+}
+
 TButton* FindButtonWhere(TWinControl& root, const std::function<bool(const TButton&)>& wanted) {
   for (TControl* c : root.ControlList()) {
     if (auto* b = dynamic_cast<TButton*>(c); b && wanted(*b) && TakesInput(*b)) return b;
@@ -71,6 +81,11 @@ void RouteKey(TForm& form, int key, TShiftState shift, char ch) {
         return;
       }
     }
+    if (target)
+      if (TControl* button = FindKeyControl(form, *target, key, shift)) {
+        button->Click();
+        return;
+      }
     claimed = target && target->WantsKey(key, shift);
     if (!claimed) {
       // Ctrl+Tab leaves a control that keeps Tab for itself (a grid).

@@ -48,6 +48,13 @@ class TControl : public TComponent {
 
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& hint) { hint_ = hint; }
+  // The hint as shown (a control may add the key that works it).
+  virtual std::string DisplayHint() const { return hint_; }
+  // A key that clicks this control while `focused` has the focus (a search
+  // button answers F2 in its field); checked before the field sees the key.
+  virtual bool AnswersKey(const class TWinControl& /*focused*/, int /*key*/, TShiftState /*shift*/) const {
+    return false;
+  }
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool on) { showHint_ = on; }
 
