@@ -1209,8 +1209,11 @@ QImage Renderer::Grab(const tk::TForm& form) {
 
 QImage Renderer::GrabScreen() {
   Sync();
-  QCoreApplication::processEvents();
-  Sync();
+  // A maximised window and the child window in it take their sizes in turn.
+  for (int round = 0; round < 4; ++round) {
+    QCoreApplication::processEvents();
+    Sync();
+  }
   QWidget* base = MainWindow();
   if (!base || base->isHidden()) {
     const tk::TForm* active = tk::Screen().ActiveForm();
