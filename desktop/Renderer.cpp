@@ -441,10 +441,14 @@ struct Kinds {
   }
   static QWidget* MakePainted(Renderer& r, tk::TControl& c, QWidget* parent) { return new PaintedWidget(r, c, parent); }
   static void ApplyPainted(Renderer&, View& v) { v.widget->update(); }
+  static void ApplyGrid(Renderer&, View& v) {
+    static_cast<GridWidget*>(v.widget.data())->SyncScrollBar();
+    v.widget->update();
+  }
 
   static const std::vector<Row>& Table() {
     static const std::vector<Row> rows = {
-        {Kind::Grid, Is<data::TDBGrid>, MakeGrid, ApplyPainted},
+        {Kind::Grid, Is<data::TDBGrid>, MakeGrid, ApplyGrid},
         {Kind::Edit, Is<tk::TCustomEdit>, MakeEdit, ApplyEdit},
         {Kind::Combo, Is<tk::TComboBox>, MakeCombo, ApplyCombo},
         {Kind::Button, Is<tk::TButton>, MakeButton, ApplyButton},

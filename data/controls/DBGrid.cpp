@@ -324,6 +324,25 @@ void TDBGrid::LinkRecord(TField* field) {
     Repaint();
 }
 
+void TDBGrid::SetBounds(int left, int top, int width, int height) {
+    const int oldHeight = Height();
+    tk::TCustomControl::SetBounds(left, top, width, height);
+    if (Height() == oldHeight || Dying()) return;
+    ScrollToCurrent();
+    Repaint();
+}
+
+void TDBGrid::SetTopRow(int row) {
+    TDataSet* ds = DataSet();
+    if (!ds || !link_.Active()) return;
+    const int visible = VisibleRowCount();
+    topRow_ = std::clamp(row, 0, std::max(0, ds->ViewCount() - visible));
+    const int current = ds->ViewIndex();
+    if (current >= 0 && current < topRow_) ds->MoveBy(topRow_ - current);
+    else if (current >= topRow_ + visible) ds->MoveBy(topRow_ + visible - 1 - current);
+    Repaint();
+}
+
 void TDBGrid::ScrollToCurrent() {
     const TDataSet* ds = DataSet();
     if (!ds || !link_.Active()) {

@@ -2,6 +2,7 @@
 // included), its clicks go to the cell, title or edit button under the
 // mouse, and typing edits the record.
 #include <QFontMetrics>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -203,6 +204,43 @@ TEST_F(GridTest, TabStaysInTheGridUntilItsLastCellAndCtrlTabLeavesIt) {
   QTest::mouseClick(widget, Qt::LeftButton, {}, CellCenter(1, 2));
   QTest::keyClick(widget, Qt::Key_Tab);
   EXPECT_EQ(tk::Screen().ActiveControl(), after);
+}
+
+TEST_F(GridTest, AScrollBarShowsWhenThereAreMoreRowsAndATallerGridFillsWithRows) {
+  ShowNow(*form);
+  auto* widget = dynamic_cast<desktop::GridWidget*>(WidgetOf(*grid));
+  ASSERT_NE(widget, nullptr);
+  EXPECT_FALSE(widget->VerticalBar()->isVisible());
+  for (int i = 0; i < 30; ++i) {
+    items.Append();
+    items["CODIGO"].SetAsString("N" + std::to_string(i));
+    items.Post();
+  }
+  Settle();
+  QScrollBar* bar = widget->VerticalBar();
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->maximum(), items.RecordCount() - grid->VisibleRowCount());
+  EXPECT_EQ(bar->value(), grid->TopRow());
+  EXPECT_GE(bar->geometry().right(), widget->width() - 1);
+  // The current row stays in view; moving the thumb moves the rows.
+  QTest::keyClick(widget, Qt::Key_Home, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(bar->value(), 0);
+  bar->setValue(5);
+  Settle();
+  EXPECT_EQ(grid->TopRow(), 5);
+  EXPECT_GE(items.RecNo() - 1, grid->TopRow());
+  EXPECT_LT(items.RecNo() - 1, grid->TopRow() + grid->VisibleRowCount());
+  // At the end, then made taller: the rows fill the new height at once.
+  QTest::keyClick(widget, Qt::Key_End, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  form->SetClientHeight(900);
+  grid->SetHeight(880);
+  Settle();
+  EXPECT_EQ(grid->TopRow(), 0);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(widget->geometry().height(), 880);
 }
 
 }  // namespace
