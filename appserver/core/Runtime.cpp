@@ -2,6 +2,9 @@
 
 #include "remote/Access.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -65,6 +68,8 @@ remote::ServerOptions serverOptions(const Config& config) {
     options.host = config.listenHost;
     options.port = config.listenPort;
     options.threads = config.threads;
+    options.maxConnections = config.maxConnections;
+    options.maxConnectionsPerClient = config.maxConnectionsPerClient;
     options.log = stderrRequestLog();
     if (!config.tokenFile.empty()) options.tokens = remote::readTokenFile(config.tokenFile);
     if (!config.tlsKeyFile.empty()) remote::requirePrivateFile(config.tlsKeyFile, "TLS key");
@@ -87,6 +92,17 @@ void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<M
                        return runCall(pool, fn, args, access);
                    });
     }
+}
+
+std::string raiseOpenFileLimit(std::size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return "";
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = std::min<rlim_t>(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = before;
+    if (limit.rlim_cur >= wanted) return "";
+    return "the open-file limit (" + std::to_string(limit.rlim_cur) + ") allows fewer connections than " +
+           std::to_string(wanted);
 }
 
 void logLine(const std::string& text) {
