@@ -85,6 +85,7 @@ namespace {
 // back as it was before any message about the call's result appears.
 template <class F>
 auto BusyCall(F&& call) {
+    if (!tk::Application().OnUiThread()) return call();
     const tk::TCursor saved = tk::Screen().Cursor();
     tk::Screen().SetCursor(tk::crHourGlass);
     struct Restore {
