@@ -343,7 +343,7 @@ struct Kinds {
 
   // ---- speed button (tool bar buttons, search buttons, flat buttons) ----
   static QWidget* MakeSpeedButton(Renderer& r, tk::TControl& c, QWidget* parent) {
-    auto* button = new QToolButton(parent);
+    auto* button = new SpeedButtonWidget(parent);
     const auto alive = c.Alive();
     QObject::connect(button, &QToolButton::clicked, button, [&r, &c, alive] {
       if (alive.expired()) return;
@@ -353,8 +353,9 @@ struct Kinds {
   }
   static void ApplySpeedButton(Renderer&, View& v) {
     auto& button = static_cast<tk::TSpeedButton&>(*v.control);
-    auto* w = static_cast<QToolButton*>(v.widget.data());
+    auto* w = static_cast<SpeedButtonWidget*>(v.widget.data());
     if (w->autoRaise() != button.Flat()) w->setAutoRaise(button.Flat());
+    w->SetFocusMark(button.Focused());
     const tk::TBitmap look = button.CurrentGlyph();
     if (!v.glyph || !(*v.glyph == look)) {
       tk::TBitmap glyph = look;
@@ -795,6 +796,8 @@ View& Renderer::EnsureView(tk::TControl& control, QWidget* parent) {
 
 void Renderer::SyncChildren(QWidget* parent, const tk::TWinControl& container) {
   for (tk::TControl* control : container.ControlList()) {
+    // A speed button's place in the tab order has no widget: the button's shows its focus.
+    if (dynamic_cast<const tk::TFocusStop*>(control)) continue;
     View& v = EnsureView(*control, parent);
     QWidget& w = *v.widget;
     v.apply(*this, v);
@@ -975,7 +978,8 @@ void Renderer::SyncFocus() {
   }
   const tk::TWinControl* focused = active->ActiveControl();
   if (focused == syncedFocus_ && focused) return;
-  QWidget* target = focused ? WidgetOf(*focused) : nullptr;
+  const auto* stop = dynamic_cast<const tk::TFocusStop*>(focused);
+  QWidget* target = stop ? WidgetOf(stop->Button()) : focused ? WidgetOf(*focused) : nullptr;
   if (!target || target->isHidden()) target = window.surface;
   // As a keyboard move: the style then draws the focus on every kind of control.
   if (target && QApplication::focusWidget() != target) {

@@ -324,4 +324,13 @@ void SplitterWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void SplitterWidget::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
 
+void SpeedButtonWidget::paintEvent(QPaintEvent* event) {
+  QToolButton::paintEvent(event);
+  if (!mark_) return;
+  QPainter painter(this);
+  QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);
+  painter.setPen(pen);
+  painter.drawRect(rect().adjusted(2, 2, -3, -3));
+}
+
 }  // namespace desktop

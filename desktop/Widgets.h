@@ -4,6 +4,7 @@
 // shapes, bevels, images), the page control's tab bar and the splitter.
 #include <QFrame>
 #include <QPoint>
+#include <QToolButton>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -61,6 +62,25 @@ class GridWidget : public PaintedWidget {
   data::TDBGrid& grid_;
   QScrollBar* vbar_;
   bool syncingBar_ = false;
+};
+
+// A speed button; one that holds the model's focus (a flat button in the
+// tab order) shows it with a dotted frame inside its edge.
+class SpeedButtonWidget : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  void SetFocusMark(bool on) {
+    if (on == mark_) return;
+    mark_ = on;
+    update();
+  }
+  bool FocusMark() const { return mark_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool mark_ = false;
 };
 
 // A panel: its bevels as a frame, its caption in the middle.

@@ -86,6 +86,8 @@ json DescribeGrid(data::TDBGrid& grid) {
 }
 
 void AddControl(json& out, tk::TControl& control) {
+  // A speed button's place in the tab order is the button itself.
+  if (dynamic_cast<tk::TFocusStop*>(&control)) return;
   json entry = {{"name", control.Name()},
                 {"class", std::string(control.ClassName())},
                 {"parent", control.Parent() ? control.Parent()->Name() : std::string()},
@@ -95,6 +97,7 @@ void AddControl(json& out, tk::TControl& control) {
                 {"focused", false}};
   if (!control.Hint().empty()) entry["hint"] = control.Hint();
   if (auto* win = dynamic_cast<tk::TWinControl*>(&control)) entry["focused"] = win->Focused();
+  if (auto* speed = dynamic_cast<tk::TSpeedButton*>(&control)) entry["focused"] = speed->Focused();
   if (auto* masked = dynamic_cast<tk::TMaskEdit*>(&control); masked && masked->IsMasked()) {
     entry["editText"] = masked->EditText();
     entry["mask"] = masked->EditMaskText();

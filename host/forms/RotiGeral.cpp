@@ -40,6 +40,12 @@ TfrmRotiGeral::TfrmRotiGeral() {
     grbDadosRel->SetParent(this);
     grbDadosRel->SetAlign(tk::alClient);
 
+    // The keyboard reaches confirm and cancel after the dialog's own fields.
+    grbDadosRel->SetTabOrder(0);
+    panMenu->SetTabOrder(1);
+    sbtConfirma->SetTabStop(true);
+    sbtCancel->SetTabStop(true);
+
     OnCreate = [this](tk::TObject* s) { FormCreate(s); };
     OnClose = [this](tk::TObject* s, tk::TCloseAction& a) { FormClose(s, a); };
     sbtConfirma->OnClick = [this](tk::TObject* s) { sbtConfirmaClick(s); };

@@ -8,7 +8,11 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "data/controls/DBGrid.h"
 #include "desktop/QtPlatform.h"
@@ -174,6 +178,124 @@ TEST_F(ReceiptTest, QtWidgetsShowTheScreenAndTakeTheUsersTyping) {
     EXPECT_TRUE(view.WidgetOf(grid)->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(tk::Screen().Cursor(), tk::crDefault);
+    session.Shutdown();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  tk::UseHeadless();
+}
+
+// The import dialog is finished from the keyboard: Ctrl+Tab leaves the AF
+// list for "Confirmar" (its focus drawn), Tab goes on to "Cancelar"; Space
+// and Enter press the focused button; Escape cancels.
+TEST_F(ReceiptTest, TheImportDialogsButtonsAreReachedAndPressedFromTheKeyboard) {
+  tk::SetPlatform(std::make_unique<desktop::QtPlatform>());
+  auto& platform = static_cast<desktop::QtPlatform&>(tk::GetPlatform());
+  desktop::Renderer& view = platform.View();
+  host::Settings settings;
+  settings.serverPort = server->port();
+  settings.database = server->db();
+  {
+    shell::Session session(settings, GR_RECEIPT_PACKAGE);
+    session.CreateMainForm();
+    session.OpenReceipt();
+    tk::TForm* screen = tk::Screen().ActiveForm();
+    ASSERT_NE(screen, nullptr);
+    auto& delivery = tk::Require<tk::TCustomEdit>(*screen, "medEntrega");
+    const auto settle = [&] {
+      view.Sync();
+      QCoreApplication::processEvents();
+      view.Sync();
+    };
+    // To the focused widget, else (a window the offscreen platform left
+    // inactive) to the active form's window.
+    const auto press = [&view](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+      QWidget* target = QApplication::focusWidget();
+      if (!target && tk::Screen().ActiveForm()) target = view.WindowOf(*tk::Screen().ActiveForm());
+      ASSERT_NE(target, nullptr);
+      QTest::keyClick(target, key, mods);
+    };
+    // Each modal form that opens runs the next step.
+    std::vector<std::function<void(tk::TForm&)>> steps;
+    std::size_t next = 0;
+    platform.OnModal = [&](tk::TForm& shown) {
+      tk::TForm* form = &shown;
+      if (next >= steps.size()) return;
+      auto* step = &steps[next++];
+      QTimer::singleShot(0, [&settle, step, form] {
+        settle();
+        (*step)(*form);
+      });
+    };
+    const auto openImport = [&] {
+      settle();
+      tk::Focus(delivery);
+      settle();
+      press(Qt::Key_Tab);  // leaving the header with no number opens the import
+    };
+    // Ctrl+Tab from the AF list: the focus on "Confirmar", shown.
+    const auto toConfirm = [&](tk::TForm& dialog) {
+      auto& list = tk::Require<data::TDBGrid>(dialog, "dbgAutoForne");
+      auto& confirm = tk::Require<tk::TSpeedButton>(dialog, "sbtConfirma");
+      tk::Focus(list);
+      settle();
+      auto* button = qobject_cast<QToolButton*>(view.WidgetOf(confirm));
+      EXPECT_NE(button, nullptr);
+      if (!button) return;
+      const QImage before = button->grab().toImage();
+      press(Qt::Key_Tab, Qt::ControlModifier);
+      settle();
+      EXPECT_TRUE(confirm.Focused());
+      if (QApplication::focusWidget()) EXPECT_EQ(QApplication::focusWidget(), button);
+      EXPECT_NE(button->grab().toImage(), before) << "the focus is not drawn";
+    };
+
+    // Escape cancels.
+    std::string opened;
+    steps.push_back([&](tk::TForm& dialog) {
+      opened = dialog.ClassName();
+      press(Qt::Key_Escape);
+    });
+    openImport();
+    EXPECT_EQ(opened, "TfrmImporta");
+    EXPECT_EQ(tk::Screen().ActiveModal(), nullptr);
+
+    // Space on the focused "Cancelar".
+    steps.push_back([&](tk::TForm& dialog) {
+      toConfirm(dialog);
+      press(Qt::Key_Tab);
+      settle();
+      EXPECT_TRUE(tk::Require<tk::TSpeedButton>(dialog, "sbtCancel").Focused());
+      EXPECT_FALSE(tk::Require<tk::TSpeedButton>(dialog, "sbtConfirma").Focused());
+      press(Qt::Key_Space);
+    });
+    openImport();
+    EXPECT_EQ(next, 2u);
+    EXPECT_EQ(tk::Screen().ActiveModal(), nullptr);
+
+    // Enter on the focused "Confirmar" imports the AF ticked with Space: the
+    // new delivery's first item opens with its bar code entry (only after an
+    // import), left with Escape.
+    steps.push_back([&](tk::TForm& dialog) {
+      tk::Focus(tk::Require<tk::TWinControl>(dialog, "medNumeroAF"));
+      tk::TypeText("101");
+      toConfirm(dialog);
+      press(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);  // back to the list
+      const data::TDataSet* list = tk::Require<data::TDBGrid>(dialog, "dbgAutoForne").DataSet();
+      ASSERT_TRUE(list && list->Active() && list->RecordCount() == 1);
+      press(Qt::Key_Space);
+      EXPECT_EQ(list->FieldByName("IDCHECK").AsString(), "C");
+      press(Qt::Key_Tab, Qt::ControlModifier);
+      EXPECT_TRUE(tk::Require<tk::TSpeedButton>(dialog, "sbtConfirma").Focused());
+      press(Qt::Key_Return);
+    });
+    steps.push_back([&](tk::TForm& entry) {
+      EXPECT_EQ(entry.Name(), "frmCodigoBarra");
+      press(Qt::Key_Escape);
+    });
+    openImport();
+    EXPECT_EQ(next, 4u);
+    EXPECT_EQ(tk::Screen().ActiveModal(), nullptr);
+    platform.OnModal = nullptr;
     session.Shutdown();
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

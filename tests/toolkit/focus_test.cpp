@@ -290,3 +290,56 @@ TEST_F(FocusTest, CannotFocusDisabledOrInvisibleControls) {
 }
 
 }  // namespace
+
+// A speed button asked to take the focus joins the tab order at its place;
+// Space and Enter click it (Enter not the form's default button), Escape
+// stays the form's; hidden or disabled it is passed over.
+TEST_F(FocusTest, ASpeedButtonWithTabStopTakesTheFocusAndAnswersSpaceAndEnter) {
+  auto* plain = Add<tk::TSpeedButton>(form, "sbtSemFoco");
+  auto* flat = Add<tk::TSpeedButton>(form, "sbtConfirma");
+  flat->SetFlat(true);
+  flat->SetTabStop(true);
+  auto* byDefault = Add<tk::TButton>(form, "btnPadrao");
+  byDefault->SetDefault(true);
+  byDefault->SetTabStop(false);
+  int clicks = 0, defaults = 0, plainClicks = 0;
+  flat->OnClick = [&](tk::TObject*) { ++clicks; };
+  byDefault->OnClick = [&](tk::TObject*) { ++defaults; };
+  plain->OnClick = [&](tk::TObject*) { ++plainClicks; };
+  EXPECT_FALSE(plain->TabStop());
+
+  tk::Focus(*edtD);
+  tk::PressKey(tk::VK_TAB);
+  ASSERT_TRUE(flat->Focused());
+  EXPECT_EQ(form->ActiveControl()->Name(), "sbtConfirma");
+  tk::PressKey(tk::VK_SPACE);
+  tk::PressKey(tk::VK_RETURN);
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(defaults, 0);
+  EXPECT_EQ(plainClicks, 0);
+  tk::PressKey(tk::VK_TAB, {tk::ssShift});
+  EXPECT_EQ(form->ActiveControl(), edtD);
+
+  for (const bool hide : {true, false}) {
+    SCOPED_TRACE(hide ? "hidden" : "disabled");
+    if (hide) flat->SetVisible(false); else flat->SetEnabled(false);
+    tk::Focus(*edtD);
+    tk::PressKey(tk::VK_TAB);
+    EXPECT_FALSE(flat->Focused());
+    EXPECT_NE(form->ActiveControl(), edtD);
+    flat->SetVisible(true);
+    flat->SetEnabled(true);
+  }
+  // Hidden while focused, the button drops the focus; without a tab stop again it is out.
+  tk::Focus(*edtD);
+  tk::PressKey(tk::VK_TAB);
+  ASSERT_TRUE(flat->Focused());
+  flat->SetVisible(false);
+  EXPECT_EQ(form->ActiveControl(), nullptr);
+  flat->SetVisible(true);
+  flat->SetTabStop(false);
+  tk::Focus(*edtD);
+  tk::PressKey(tk::VK_TAB);
+  EXPECT_FALSE(flat->Focused());
+  EXPECT_EQ(clicks, 2);
+}

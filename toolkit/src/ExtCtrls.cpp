@@ -238,7 +238,62 @@ void TImage::Paint(TCanvas& canvas) {
 
 // ---- TSpeedButton -----------------------------------------------------------------------------------
 
+bool TFocusStop::WantsKey(int key, TShiftState shift) const {
+  // Enter presses this button, not the form's default one.
+  return key == VK_RETURN && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt);
+}
+
+void TFocusStop::KeyDown(int& Key, TShiftState Shift) {
+  TWinControl::KeyDown(Key, Shift);
+  if ((Key == VK_SPACE || Key == VK_RETURN) && !Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt)) {
+    Key = 0;
+    button_.Click();
+  }
+}
+
 TSpeedButton::TSpeedButton() { SetBounds(0, 0, 23, 22); }
+
+void TSpeedButton::SetTabStop(bool on) {
+  if (on == TabStop()) return;
+  if (!on) {
+    TFocusStop* stop = stop_;
+    stop_ = nullptr;
+    stop->Free();
+    return;
+  }
+  // Owned by the button under its own name: the focus reads as the button's.
+  stop_ = Create<TFocusStop>(Name(), *this);
+  stop_->SetBounds(Left(), Top(), Width(), Height());
+  stop_->SetVisible(Visible());
+  stop_->SetEnabled(Enabled());
+  stop_->SetParent(Parent());
+}
+
+int TSpeedButton::TabOrder() const { return stop_ ? stop_->TabOrder() : -1; }
+
+void TSpeedButton::SetTabOrder(int order) {
+  if (stop_) stop_->SetTabOrder(order);
+}
+
+void TSpeedButton::SetParent(TWinControl* parent) {
+  TGraphicControl::SetParent(parent);
+  if (stop_) stop_->SetParent(parent);
+}
+
+void TSpeedButton::SetVisible(bool visible) {
+  TGraphicControl::SetVisible(visible);
+  if (stop_) stop_->SetVisible(visible);
+}
+
+void TSpeedButton::SetEnabled(bool enabled) {
+  TGraphicControl::SetEnabled(enabled);
+  if (stop_) stop_->SetEnabled(enabled);
+}
+
+void TSpeedButton::SetBounds(int left, int top, int width, int height) {
+  TGraphicControl::SetBounds(left, top, width, height);
+  if (stop_) stop_->SetBounds(left, top, width, height);
+}
 
 void TSpeedButton::SetGlyph(const TBitmap& glyph) {
   glyph_ = glyph;

@@ -171,6 +171,24 @@ class TImage : public TGraphicControl {
 
 // A tool button that never takes the focus. Its glyph may hold several looks
 // side by side (NumGlyphs): up, disabled, down, stay-down.
+class TSpeedButton;
+
+// The place in the tab order of a speed button that takes the focus (see
+// TSpeedButton::SetTabStop): a window control without a look of its own,
+// beside the button in its parent, shown and enabled as the button is.
+// Space and Enter click the button while it has the focus.
+class TFocusStop : public TWinControl {
+ public:
+  explicit TFocusStop(TSpeedButton& button) : button_(button) { SetTabStop(true); }
+  std::string_view ClassName() const override { return "TFocusStop"; }
+  TSpeedButton& Button() const { return button_; }
+  bool WantsKey(int key, TShiftState shift) const override;
+  void KeyDown(int& Key, TShiftState Shift) override;
+
+ private:
+  TSpeedButton& button_;
+};
+
 class TSpeedButton : public TGraphicControl {
  public:
   TSpeedButton();
@@ -195,10 +213,26 @@ class TSpeedButton : public TGraphicControl {
   TBitmap CurrentGlyph() const;
   void Click() override;
 
+  // A speed button takes no focus unless asked: with TabStop on it joins
+  // its parent's tab order (through a TFocusStop) at TabOrder.
+  bool TabStop() const { return stop_ != nullptr; }
+  void SetTabStop(bool on);
+  int TabOrder() const;
+  void SetTabOrder(int order);
+  // Holds the focus of its form (through its stop) and the form is active.
+  bool Focused() const { return stop_ && stop_->Focused(); }
+  TFocusStop* FocusStop() const { return stop_; }
+
+  void SetParent(TWinControl* parent) override;
+  void SetVisible(bool visible) override;
+  void SetEnabled(bool enabled) override;
+  void SetBounds(int left, int top, int width, int height) override;
+
  protected:
   void Paint(TCanvas& canvas) override;
 
  private:
+  TFocusStop* stop_ = nullptr;
   bool flat_ = false;
   TBitmap glyph_;
   int numGlyphs_ = 1;
