@@ -28,6 +28,43 @@ const char* ButtonName(TMsgDlgBtn b) {
 constexpr TMsgDlgBtn kOrder[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore,
                                  mbAll, mbNoToAll, mbYesToAll, mbHelp};
 
+// Lines the text takes when wrapped at word boundaries into `columns`
+// characters, each paragraph on lines of its own; a word longer than a
+// line is broken.
+int WrappedLines(const std::string& text, int columns) {
+  columns = std::max(columns, 1);
+  int lines = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    const std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    int used = 0;
+    int count = 1;
+    std::size_t pos = 0;
+    while (pos < paragraph.size()) {
+      const std::size_t space = paragraph.find(' ', pos);
+      const std::string word = paragraph.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+      int length = static_cast<int>(utf8::Length(word));
+      if (used > 0 && used + 1 + length > columns) {
+        ++count;
+        used = 0;
+      }
+      if (used > 0) ++used;
+      while (length > columns) {
+        ++count;
+        length -= columns;
+      }
+      used += length;
+      if (space == std::string::npos) break;
+      pos = space + 1;
+    }
+    lines += count;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string DialogTitle(TMsgDlgType type) {
@@ -120,10 +157,14 @@ void TMessageForm::Build(const std::vector<std::pair<std::string, TModalResult>>
   SetCaption(DialogTitle(type_));
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
-  const int lines = 1 + static_cast<int>(std::count(text_.begin(), text_.end(), '\n'));
-  const int textWidth = static_cast<int>(utf8::Length(text_)) * HeadlessCharWidth(Font());
+  const int paragraphs = 1 + static_cast<int>(std::count(text_.begin(), text_.end(), '\n'));
+  const int charWidth = HeadlessCharWidth(Font());
+  const int textWidth = static_cast<int>(utf8::Length(text_)) * charWidth;
   const int buttonsWidth = static_cast<int>(buttons.size()) * 83;
-  const int width = std::clamp(std::max(textWidth / lines + 80, buttonsWidth + 24), 200, 600);
+  const int width = std::clamp(std::max(textWidth / paragraphs + 80, buttonsWidth + 24), 200, 600);
+  // A text wider than the widest dialog wraps: the label grows by the lines
+  // it takes, so no part of the message is cut off.
+  const int lines = std::max(paragraphs, WrappedLines(text_, (width - 76) / charWidth));
   const int textHeight = lines * HeadlessLineHeight(Font());
   SetClientWidth(width);
   SetClientHeight(textHeight + 80);
