@@ -104,6 +104,28 @@ TEST_F(ClerkEntryTest, ANumericCellIgnoresLettersAndTheKeypadDecimalKeyTypesACom
     EXPECT_EQ(Items().State(), data::dsBrowse);
 }
 
+// A cell reached with Tab or Shift+Tab while the item is edited takes what is
+// typed in place of its value, not after it ("00006" and "3" are not "000063").
+TEST_F(ClerkEntryTest, TypingIntoACellReachedWhileEditingReplacesItsValue) {
+    Existing("3");
+    tk::Click(*S().sbtAlterar);
+    GoToColumn("QTENTRMERC");
+    tk::TypeText("7");
+    GoToColumn("CDMARCA");
+    ASSERT_TRUE(S().dbgPadrao->EditorMode());
+    tk::TypeText("3");
+    EXPECT_EQ(S().dbgPadrao->EditorText(), "3");
+    GoToColumn("QTENTRMERC");
+    EXPECT_EQ(Items().FieldByName("CDMARCA").AsString(), "00003");
+    tk::TypeText("2");
+    EXPECT_EQ(S().dbgPadrao->EditorText(), "2");
+    tk::TypeText(",5");
+    EXPECT_EQ(S().dbgPadrao->EditorText(), "2,5");
+    Save();
+    EXPECT_DOUBLE_EQ(StoredFirstQuantity(), 2.5);
+    EXPECT_EQ(One("SELECT CDMARCA FROM ITEMENTREGA WHERE NRENTREGA = '0000000003' AND NRSEQITENTR = '0001'"), "00003");
+}
+
 // The refusal is longer than the widest message dialog: it is wrapped, and
 // the dialog has room for every line above its button.
 TEST_F(ClerkEntryTest, ALongRefusalIsShownWholeInItsDialog) {
