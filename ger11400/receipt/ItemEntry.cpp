@@ -369,11 +369,12 @@ void TfrmEntEstRecMerc::dbgPadraoDrawColumnCell(tk::TObject*, const tk::TRect& R
     tk::TCanvas& canvas = dbgPadrao->Canvas();
     std::string text;
     if (brand) {
-        const data::TField& code = cdsItEntregaMerc.FieldByName("CDMARCA");
-        // The cell with the grid's editor shows the code being typed, where the caret is.
-        const bool editing = dbgPadrao->EditorMode() && State.Contains(data::gdFocused);
-        text = editing ? code.DisplayText() : cdsItEntregaMerc.FieldByName("NMMARCA").AsString();
-        if (code.DisplayText().empty()) text.clear();
+        // While the cell is edited it shows what is being typed, as every
+        // other cell does; otherwise the brand's name, or nothing without a code.
+        const bool editing = dbgPadrao->EditorMode() && State.Contains(data::gdSelected);
+        if (editing) text = dbgPadrao->EditorText();
+        else if (!cdsItEntregaMerc.FieldByName("CDMARCA").DisplayText().empty())
+            text = cdsItEntregaMerc.FieldByName("NMMARCA").AsString();
     } else {
         text = kPendingMark + cdsItEntregaMerc.FieldByName("CDARVPROD").DisplayText();
         if (!State.Contains(data::gdSelected)) {
