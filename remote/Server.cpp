@@ -10,7 +10,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -21,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -276,6 +276,81 @@ std::string formatLog(const RequestLog& entry) {
 
 namespace {
 
+// The worker threads that run the calls. A worker that finds the queue empty
+// watches it for a short while before it sleeps, and a call posted while one
+// watches wakes nobody: under load a call costs no thread wake-up.
+class Workers {
+public:
+    explicit Workers(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~Workers() { join(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    void post(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(std::move(job));
+        queued_.store(jobs_.size(), std::memory_order_release);
+        const bool wake = jobs_.size() > watching_ && sleeping_ > 0;
+        lock.unlock();
+        if (wake) ready_.notify_one();
+    }
+
+    // Runs what is queued, then ends the threads.
+    void join() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    static constexpr std::chrono::microseconds kWatch{50};
+    static constexpr std::size_t kMaxWatching = 2;
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (jobs_.empty() && !stopping_ && watching_ < kMaxWatching) watch(lock);
+            while (jobs_.empty() && !stopping_) {
+                ++sleeping_;
+                ready_.wait(lock);
+                --sleeping_;
+            }
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            queued_.store(jobs_.size(), std::memory_order_release);
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    void watch(std::unique_lock<std::mutex>& lock) {
+        ++watching_;
+        lock.unlock();
+        const auto until = Clock::now() + kWatch;
+        while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < until) std::this_thread::yield();
+        lock.lock();
+        --watching_;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::atomic<std::size_t> queued_{0};
+    std::size_t watching_ = 0;
+    std::size_t sleeping_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 class SessionBase {
 public:
     virtual ~SessionBase() = default;
@@ -304,7 +379,7 @@ struct Core {
     tcp::acceptor acceptor;
     asio::steady_timer acceptPause{acceptor.get_executor()};
     std::vector<std::thread> ioThreads;
-    std::optional<asio::thread_pool> workers;
+    std::optional<Workers> workers;
 
     std::mutex lifecycle;
     int boundPort = 0;
@@ -513,7 +588,7 @@ private:
         disarm();
         std::string body = std::move(call_->get().body());
         call_.reset();
-        asio::post(*server_.workers, [self = this->shared_from_this(), body = std::move(body)] {
+        server_.workers->post([self = this->shared_from_this(), body = std::move(body)] {
             Outcome outcome;
             try {
                 outcome = self->server_.serveCall(self->module_, self->method_, body);
