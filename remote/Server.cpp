@@ -310,7 +310,7 @@ public:
 
 private:
     static constexpr std::chrono::microseconds kWatch{50};
-    static constexpr std::size_t kMaxWatching = 2;
+    static constexpr std::size_t kMaxWatching = 4;
 
     void work() {
         std::unique_lock lock(mutex_);
