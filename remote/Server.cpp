@@ -254,7 +254,22 @@ constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 16u * 1024u;
 
+// Set by the worker for the call it runs, for callerIdentity().
+thread_local std::string currentCaller;
+
+class CallerScope {
+public:
+    explicit CallerScope(const std::string& caller) { currentCaller = caller; }
+    ~CallerScope() { currentCaller.clear(); }
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
+};
+
 }  // namespace
+
+const std::string& callerIdentity() {
+    return currentCaller;
+}
 
 std::size_t defaultWorkerThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -320,8 +335,10 @@ struct Core {
     void stop();
 
     std::optional<Outcome> judge(const Head::value_type& head) const;
-    Outcome serveCall(const std::string& module, const std::string& method, const std::string& body) const;
-    Outcome run(const Method& m, const std::string& call, Args& args) const;
+    std::string callerOf(const Head::value_type& head) const;
+    Outcome serveCall(const std::string& module, const std::string& method, const std::string& body,
+                      const std::string& caller) const;
+    Outcome run(const Method& m, const std::string& call, Args& args, const std::string& caller) const;
     void log(RequestLog entry) const;
 };
 
@@ -463,6 +480,7 @@ private:
         }
         splitCallPath(path_, module_, method_);
         entry_.call = module_ + '.' + method_;
+        caller_ = server_.callerOf(head);
         call_.emplace(std::move(*head_));
         head_.reset();
         call_->body_limit(server_.options.maxBodyBytes);
@@ -506,7 +524,7 @@ private:
         asio::post(*server_.workers, [self = this->shared_from_this(), body = std::move(body)] {
             Outcome outcome;
             try {
-                outcome = self->server_.serveCall(self->module_, self->method_, body);
+                outcome = self->server_.serveCall(self->module_, self->method_, body, self->caller_);
             } catch (...) {
                 outcome = refusal(500, kInternalError, "exception outside a call");
             }
@@ -668,6 +686,7 @@ private:
     std::string path_;
     std::string module_;  // of the call, once its head was accepted
     std::string method_;
+    std::string caller_;  // the call's caller identity, never its token
     std::size_t served_ = 0;
     std::size_t lingered_ = 0;
 };
@@ -737,7 +756,14 @@ std::optional<Outcome> Core::judge(const Head::value_type& head) const {
     return std::nullopt;
 }
 
-Outcome Core::serveCall(const std::string& module, const std::string& method, const std::string& body) const {
+// Only for a head judge() accepted: its token is one of ours.
+std::string Core::callerOf(const Head::value_type& head) const {
+    if (tokens.empty()) return {};
+    return tokenIdentity(bearerToken(view(head[http::field::authorization])));
+}
+
+Outcome Core::serveCall(const std::string& module, const std::string& method, const std::string& body,
+                        const std::string& caller) const {
     const std::string call = module + '.' + method;
     const auto mod = methods.find(module);
     if (mod == methods.end()) return refusal(404, "O servidor de aplicação não tem o módulo " + module + ".");
@@ -764,11 +790,12 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
         return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
                                 std::to_string(args.size()) + ".");
     }
-    return run(found->second, call, args);
+    return run(found->second, call, args, caller);
 }
 
-Outcome Core::run(const Method& m, const std::string& call, Args& args) const {
+Outcome Core::run(const Method& m, const std::string& call, Args& args, const std::string& caller) const {
     try {
+        const CallerScope scope(caller);
         json result = m.fn(args);
         Outcome o;
         o.ok = true;

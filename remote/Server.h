@@ -21,6 +21,11 @@ using Args = std::vector<nlohmann::json>;
 // ArgumentError for arguments of the wrong type or shape.
 using Handler = std::function<nlohmann::json(Args& args)>;
 
+// Who made the call this thread is running: with tokens, the identity of
+// the caller's token (tokenIdentity, never the token itself); "" without
+// tokens and outside a call. A handler reads it to tell callers apart.
+const std::string& callerIdentity();
+
 // The message a caller gets for a failure that is not a refusal.
 inline constexpr const char* kInternalError = "Erro interno do servidor de aplicação.";
 
