@@ -254,21 +254,19 @@ constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 16u * 1024u;
 
-// Set by the worker for the call it runs, for callerIdentity().
+// Set for the call a thread runs, for callerIdentity().
 thread_local std::string currentCaller;
-
-class CallerScope {
-public:
-    explicit CallerScope(const std::string& caller) { currentCaller = caller; }
-    ~CallerScope() { currentCaller.clear(); }
-    CallerScope(const CallerScope&) = delete;
-    CallerScope& operator=(const CallerScope&) = delete;
-};
 
 }  // namespace
 
 const std::string& callerIdentity() {
     return currentCaller;
+}
+
+CallerScope::CallerScope(std::string caller) : previous_(std::exchange(currentCaller, std::move(caller))) {}
+
+CallerScope::~CallerScope() {
+    currentCaller = std::move(previous_);
 }
 
 std::size_t defaultWorkerThreads() {
