@@ -253,7 +253,20 @@ constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 16u * 1024u;
 
+// Set for the call a thread runs, for callerIdentity().
+thread_local std::string currentCaller;
+
 }  // namespace
+
+const std::string& callerIdentity() {
+    return currentCaller;
+}
+
+CallerScope::CallerScope(std::string caller) : previous_(std::exchange(currentCaller, std::move(caller))) {}
+
+CallerScope::~CallerScope() {
+    currentCaller = std::move(previous_);
+}
 
 std::size_t defaultWorkerThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -405,8 +418,10 @@ struct Core {
     void stop();
 
     std::optional<Outcome> judge(const Head::value_type& head) const;
-    Outcome serveCall(const std::string& module, const std::string& method, const std::string& body) const;
-    Outcome run(const Method& m, const std::string& call, Args& args) const;
+    std::string callerOf(const Head::value_type& head) const;
+    Outcome serveCall(const std::string& module, const std::string& method, const std::string& body,
+                      const std::string& caller) const;
+    Outcome run(const Method& m, const std::string& call, Args& args, const std::string& caller) const;
     void log(RequestLog entry) const;
 };
 
@@ -548,6 +563,7 @@ private:
         }
         splitCallPath(path_, module_, method_);
         entry_.call = module_ + '.' + method_;
+        caller_ = server_.callerOf(head);
         call_.emplace(std::move(*head_));
         head_.reset();
         call_->body_limit(server_.options.maxBodyBytes);
@@ -591,7 +607,7 @@ private:
         server_.workers->post([self = this->shared_from_this(), body = std::move(body)] {
             Outcome outcome;
             try {
-                outcome = self->server_.serveCall(self->module_, self->method_, body);
+                outcome = self->server_.serveCall(self->module_, self->method_, body, self->caller_);
             } catch (...) {
                 outcome = refusal(500, kInternalError, "exception outside a call");
             }
@@ -753,6 +769,7 @@ private:
     std::string path_;
     std::string module_;  // of the call, once its head was accepted
     std::string method_;
+    std::string caller_;  // the call's caller identity, never its token
     std::size_t served_ = 0;
     std::size_t lingered_ = 0;
 };
@@ -832,7 +849,14 @@ std::optional<Outcome> Core::judge(const Head::value_type& head) const {
     return std::nullopt;
 }
 
-Outcome Core::serveCall(const std::string& module, const std::string& method, const std::string& body) const {
+// Only for a head judge() accepted: its token is one of ours.
+std::string Core::callerOf(const Head::value_type& head) const {
+    if (tokens.empty()) return {};
+    return tokenIdentity(bearerToken(view(head[http::field::authorization])));
+}
+
+Outcome Core::serveCall(const std::string& module, const std::string& method, const std::string& body,
+                        const std::string& caller) const {
     const std::string call = module + '.' + method;
     const auto mod = methods.find(module);
     if (mod == methods.end()) return refusal(404, "O servidor de aplicação não tem o módulo " + module + ".");
@@ -859,11 +883,12 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
         return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
                                 std::to_string(args.size()) + ".");
     }
-    return run(found->second, call, args);
+    return run(found->second, call, args, caller);
 }
 
-Outcome Core::run(const Method& m, const std::string& call, Args& args) const {
+Outcome Core::run(const Method& m, const std::string& call, Args& args, const std::string& caller) const {
     try {
+        const CallerScope scope(caller);
         json result = m.fn(args);
         Outcome o;
         o.ok = true;

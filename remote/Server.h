@@ -21,6 +21,25 @@ using Args = std::vector<nlohmann::json>;
 // ArgumentError for arguments of the wrong type or shape.
 using Handler = std::function<nlohmann::json(Args& args)>;
 
+// Who made the call this thread is running: with tokens, the identity of
+// the caller's token (tokenIdentity, never the token itself); "" without
+// tokens and outside a call. A handler reads it to tell callers apart.
+const std::string& callerIdentity();
+
+// Makes `caller` this thread's callerIdentity() while it lives, then the one
+// before: the server sets it for each call, and a runtime that runs a call
+// on another thread (one thread running a batch of calls) sets it there.
+class CallerScope {
+public:
+    explicit CallerScope(std::string caller);
+    ~CallerScope();
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
+
+private:
+    std::string previous_;
+};
+
 // The message a caller gets for a failure that is not a refusal.
 inline constexpr const char* kInternalError = "Erro interno do servidor de aplicação.";
 
