@@ -17,6 +17,8 @@ target_link_libraries(soci INTERFACE ${SOCI_CORE_LIB} ${SOCI_SQLITE_LIB} ${SOCI_
 
 # cpp-httplib's own flags (TLS, zlib, brotli) must match the compiled library.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The report engine writes its PDFs with cairo.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 
 if(GR_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -69,7 +69,7 @@ std::string_view TrimName(std::string_view s) {
 TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
-    for (TDataSource* s : sources_) s->dataSet_ = nullptr;
+    sources_.Each([](TDataSource* s) { s->dataSet_ = nullptr; });
 }
 
 // --- fields ---------------------------------------------------------------
@@ -680,18 +680,17 @@ void TDataSet::EnableControls() {
 
 void TDataSet::Notify(Event e, TField* field) {
     if (disableCount_ > 0) return;
-    for (std::size_t i = 0; i < sources_.size(); ++i) sources_[i]->Deliver(static_cast<int>(e), field);
+    sources_.Each([&](TDataSource* s) { s->Deliver(static_cast<int>(e), field); });
 }
 
 void TDataSet::FocusControl(TField& field) {
-    for (std::size_t i = 0; i < sources_.size(); ++i)
-        if (sources_[i]->FocusControl(field)) return;
+    sources_.Any([&](TDataSource* s) { return s->FocusControl(field); });
 }
 
-void TDataSet::AttachSource(TDataSource* s) { sources_.push_back(s); }
+void TDataSet::AttachSource(TDataSource* s) { sources_.Attach(s); }
 
 void TDataSet::DetachSource(TDataSource* s) {
-    sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
+    sources_.Detach(s);
 }
 
 int TDataSet::ViewCount() const { return RecordCount() + (state_ == dsInsert ? 1 : 0); }

@@ -106,17 +106,6 @@ TfrmImporta::TfrmImporta() {
 
 TfrmImporta::~TfrmImporta() {
     if (frmImporta == this) frmImporta = nullptr;
-    ClearDataSets();
-    // The record sets and sources (members) go before the controls that show
-    // them (owned components): detach both first, so that nothing reaches
-    // this half-destroyed dialog.
-    for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{
-             &cdsNumeroAF, &cdsAutoForne, &cdsItemAutF, &cdsParamEst, &cdsQualifForn, &qryFornecedor,
-             &qryVdFornecedor, &qryVerifForn, &qryParamGeral})
-        for (data::TField* field : ds->Fields()) field->OnGetText = nullptr;
-    if (dbgAutoForne != nullptr) dbgAutoForne->SetDataSource(nullptr);
-    if (btpFiltroFornecedor != nullptr) btpFiltroFornecedor->SetDataSource(nullptr);
-    if (btpNumeroAF != nullptr) btpNumeroAF->SetDataSource(nullptr);
 }
 
 void TfrmImporta::DefineRecordSets() {

@@ -2,7 +2,6 @@
 // of every handler.
 #include "ger11400/receipt/Cli_ger11400.h"
 
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,29 +83,6 @@ TfrmEntEstRecMerc::~TfrmEntEstRecMerc() {
         frmEntEstRecMerc = nullptr;
         boStCriado = false;
     }
-    ClearDataSets();
-    // The record sets go before the base form's controls: no control may
-    // reach them, and no handler of this half-destroyed screen may run.
-    for (data::TDataSource* source : {&dtsNumero, &dtsFilial, &dtsAutFEntr, &dtsAutoForne, &dtsMarca, &dtsMarcaProd})
-        source->OnStateChange = nullptr;
-    dtsPadrao.OnStateChange = nullptr;
-    dtsPadrao.OnDataChange = nullptr;
-    dtsPadrao.SetDataSet(nullptr);
-    for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{
-             &cdsEntregMerc, &cdsItEntregaMerc, &cdsRelacEntrega, &cdsConsAutF, &cdsAutFEntr, &cdsAutoForne,
-             &cdsNumero, &cdsMarca, &cdsConsiteErros, &cdsTotItEntrega, &cdsTolerancia, &cdsTotalAF, &qryFilial,
-             &qryValidProd, &qryMarcas, &qryParamGeral}) {
-        ds->BeforeInsert = ds->AfterInsert = ds->OnNewRecord = nullptr;
-        ds->BeforePost = ds->AfterPost = ds->BeforeCancel = ds->AfterCancel = nullptr;
-        ds->BeforeDelete = ds->AfterDelete = ds->BeforeEdit = ds->AfterEdit = nullptr;
-        ds->BeforeScroll = ds->AfterScroll = nullptr;
-        for (data::TField* field : ds->Fields()) field->OnValidate = nullptr;
-    }
-    if (dbgEntregaAF != nullptr) dbgEntregaAF->SetDataSource(nullptr);
-    for (data::TDBText* text : {dbtCdAlmox, dbtLocal, dbtLote, dbtSubLote})
-        if (text != nullptr) text->SetDataSource(nullptr);
-    if (btpFilial != nullptr) btpFilial->SetDataSource(nullptr);
-    if (btpEntrega != nullptr) btpEntrega->SetDataSource(nullptr);
 }
 
 void TfrmEntEstRecMerc::BuildToolBarAndMenu() {

@@ -4,9 +4,6 @@
 
 #include "remote/Access.h"
 
-#include <cmath>
-#include <cstdlib>
-
 namespace host {
 namespace {
 
@@ -47,34 +44,6 @@ void TArg::WriteBack(const nlohmann::json& value) const {
 TArg ByRef(std::string& variable) {
     return TArg(variable, [&variable](const nlohmann::json& v) {
         if (v.is_string() || v.is_number() || v.is_boolean() || v.is_null()) variable = jsonText(v);
-    });
-}
-
-TArg ByRef(int& variable) {
-    return TArg(variable, [&variable](const nlohmann::json& v) {
-        if (v.is_number_integer()) {
-            variable = v.get<int>();
-        } else if (v.is_number_float() && std::isfinite(v.get<double>())) {
-            variable = static_cast<int>(std::lround(v.get<double>()));
-        } else if (v.is_string()) {
-            const std::string s = v.get<std::string>();
-            char* end = nullptr;
-            const long n = std::strtol(s.c_str(), &end, 10);
-            if (!s.empty() && end != nullptr && *end == '\0') variable = static_cast<int>(n);
-        }
-    });
-}
-
-TArg ByRef(double& variable) {
-    return TArg(variable, [&variable](const nlohmann::json& v) {
-        if (v.is_number()) variable = v.get<double>();
-    });
-}
-
-TArg ByRef(data::DateTime& variable) {
-    return TArg(variable.ToIso(), [&variable](const nlohmann::json& v) {
-        if (!v.is_string()) return;
-        if (const auto d = data::DateTime::TryParseIso(v.get<std::string>())) variable = *d;
     });
 }
 

@@ -138,7 +138,6 @@ TEST_F(BadInput, BodyOverTheSizeLimit) {
     });
 }
 
-#ifdef GR_HAVE_MODULES
 TEST_F(BadInput, WrongArgumentsToRealMethods) {
     const std::string module = "/Ger11400.rdmEntEstRecMerc/";
     expectRefused({
@@ -196,6 +195,5 @@ TEST_F(BadInput, ChangeSetFailingHalfwayWritesNothing) {
     EXPECT_FALSE(r.error.empty());
     EXPECT_EQ(rowCounts(server->db()), before);
 }
-#endif
 
 }  // namespace

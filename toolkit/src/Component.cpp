@@ -93,6 +93,7 @@ void TComponent::Free() {
   owner->components_.erase(it);
   owner->Notification(this, opRemove);
   self->owner_ = nullptr;
+  self->BeforeDestruction();
   self.reset();
 }
 
@@ -102,6 +103,7 @@ void TComponent::DestroyComponents() {
     components_.pop_back();
     Notification(last.get(), opRemove);
     last->owner_ = nullptr;
+    last->BeforeDestruction();
     last.reset();
   }
 }

@@ -52,7 +52,11 @@ TForm::TForm() {
   Screen().AddForm(this);
 }
 
-TForm::~TForm() {
+TForm::~TForm() { TearDown(); }
+
+void TForm::BeforeDestruction() { TearDown(); }
+
+void TForm::TearDown() {
   BeginDestroy();
   ++focusGen_;
   focused_ = focusPos_ = nullptr;
