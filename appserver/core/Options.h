@@ -17,6 +17,7 @@ struct Config {
     std::string listenHost = "127.0.0.1";
     int listenPort = 8211;  // 0 picks a free port
     std::string db = "sqlite:./goods-receipt.db";
+    std::string dbPasswordFile;  // PostgreSQL: the password, owner-only
     std::size_t threads = 16;
     SqliteSync sqliteSync = SqliteSync::Full;  // SQLite only
     bool initDemo = false;  // load the demo data after migrating

@@ -38,11 +38,12 @@ void openSqlite(soci::session& s, const std::string& path, SqliteSync sync) {
     s << "PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutSeconds * 1000);
 }
 
-void openSession(soci::session& s, const std::string& db, Dialect dialect, SqliteSync sync) {
+void openSession(soci::session& s, const std::string& db, Dialect dialect, SqliteSync sync,
+                 const std::string& password) {
     if (dialect == Dialect::SQLite) {
         openSqlite(s, db.substr(7), sync);
     } else {
-        s.open(soci::postgresql, postgresKeywords(db));
+        s.open(soci::postgresql, postgresConnectString(db, password));
     }
 }
 
@@ -53,11 +54,11 @@ void configureSqliteProcess() {
     std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync)
+SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync, const std::string& password)
     : pool_(size == 0 ? 1 : size), size_(size == 0 ? 1 : size), dialect_(dialectFor(db)) {
     for (std::size_t i = 0; i < size_; ++i) {
         try {
-            openSession(pool_.at(i), db, dialect_, sync);
+            openSession(pool_.at(i), db, dialect_, sync, password);
         } catch (const std::exception& e) {
             throw std::runtime_error("cannot open database " + redactSecrets(db) + ": " + e.what());
         }

@@ -26,9 +26,11 @@ class SessionPool {
 public:
     // Opens `size` sessions on "sqlite:PATH" (WAL, synchronous as `sync`
     // says, foreign keys, busy timeout) or "postgresql://..." (the server's
-    // own durability settings). Throws std::runtime_error with a clear
-    // message (no password) when the database cannot be opened.
-    SessionPool(const std::string& db, std::size_t size, SqliteSync sync = SqliteSync::Full);
+    // own durability settings; `password` from a private file). Throws
+    // std::runtime_error with a clear message (no password) when the
+    // database cannot be opened.
+    SessionPool(const std::string& db, std::size_t size, SqliteSync sync = SqliteSync::Full,
+                const std::string& password = {});
     ~SessionPool();
     SessionPool(const SessionPool&) = delete;
     SessionPool& operator=(const SessionPool&) = delete;

@@ -2,6 +2,8 @@
 
 #include "host/services/Codes.h"
 
+#include "data/PgConnString.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -67,19 +69,6 @@ bool parseBool(std::string_view value, const std::string& where, std::string_vie
     fail(where, std::string(key) + " must be true or false, got \"" + std::string(value) + "\"");
 }
 
-// A PostgreSQL URL carries a password as user:password@ or ?password=.
-bool hasPassword(std::string_view url) {
-    const auto start = url.find("://") + 3;
-    const auto authorityEnd = url.find_first_of("/?#", start);
-    const auto authority = url.substr(start, authorityEnd == std::string_view::npos ? url.npos : authorityEnd - start);
-    const auto at = authority.rfind('@');
-    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos) return true;
-    const auto query = url.find('?');
-    if (query == std::string_view::npos) return false;
-    const auto q = std::string("&").append(lower(url.substr(query + 1)));
-    return q.find("&password=") != std::string::npos;
-}
-
 std::string parseDatabase(std::string_view value, const std::string& where) {
     const auto v = lower(value);
     if (v.starts_with("sqlite:")) {
@@ -87,9 +76,15 @@ std::string parseDatabase(std::string_view value, const std::string& where) {
         return std::string(value);
     }
     if (v.starts_with("postgresql://") || v.starts_with("postgres://")) {
-        if (hasPassword(value))
-            fail(where, "db must not hold a password (it would be readable in clear); "
-                        "put it in the PostgreSQL password file (~/.pgpass or PGPASSFILE)");
+        try {
+            data::PgConnectString(std::string(value));
+        } catch (const data::EPgConnString& e) {
+            if (e.Reason() == data::EPgConnString::TReason::Password)
+                fail(where, "db must not hold a password (it would be readable in clear); "
+                            "put it in the PostgreSQL password file (~/.pgpass or PGPASSFILE)");
+            fail(where, "db is not a valid PostgreSQL connection string" +
+                            (e.Detail().empty() ? std::string() : " (" + e.Detail() + ")"));
+        }
         return std::string(value);
     }
     fail(where, std::string("db must be sqlite:PATH or postgresql://…, got \"").append(value).append("\""));

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,11 @@ TEST(AppserverCommandLine, HelpAndOptionErrors) {
         {{"--threads", "many"}, "--threads must be a number from 1 to 256"},
         {{"--db", "mysql://x"}, "--db must be sqlite:PATH or a postgresql://"},
         {{"--db", "sqlite:"}, "--db sqlite: needs a file path"},
+        {{"--db", "postgresql://gr:hunter2@127.0.0.1/grtest"},
+         "--db: a password in the --db connection string is readable by every local user; give it with "
+         "--db-password-file FILE (mode 0600) or in the PostgreSQL password file (PGPASSFILE or ~/.pgpass)"},
+        {{"--db", "postgresql://127.0.0.1/grtest?nosuch=1"},
+         "--db: not a valid postgresql:// connection string (invalid URI query parameter: \"nosuch\")"},
         {{"--db"}, "--db needs a value"},
         {{"--init-demo=yes"}, "--init-demo takes no value"},
     };
@@ -88,6 +94,7 @@ TEST(AppserverCommandLine, HelpAndOptionErrors) {
         const Exit e = runToExit(c.args);
         EXPECT_EQ(e.code, 2);
         EXPECT_NE(e.output.find(c.message), std::string::npos) << e.output;
+        EXPECT_EQ(e.output.find("hunter2"), std::string::npos) << e.output;
     }
 }
 
@@ -179,21 +186,32 @@ TEST(AppserverProcess, CrashAndRestartOnTheSamePort) {
     EXPECT_TRUE(up.ok) << up.error;
 }
 
-TEST(AppserverProcess, ServesOnPostgreSQLWithoutLoggingThePassword) {
+TEST(AppserverProcess, ServesOnPostgreSQLWithThePasswordFromAPrivateFile) {
     const auto base = test_support::postgresUrl();
     if (!base) GTEST_SKIP() << "GR_TEST_PG not set";
     test_support::PgDatabase pg(*base);
+    test_support::TempDir dir;
+    const std::string file = (dir / "db-password").string();
+    std::ofstream(file) << "hunter2\n";
+    ::chmod(file.c_str(), 0640);
+    // Readable by the group: refused before the database is touched.
+    const Exit open = runToExit({"--db", pg.url(), "--db-password-file", file, "--no-serve"});
+    EXPECT_EQ(open.code, 1);
+    EXPECT_NE(open.output.find("the password file " + file + " may be read or changed by other users"),
+              std::string::npos)
+        << open.output;
+
+    ::chmod(file.c_str(), 0600);
     // The test cluster trusts local connections, so any password works.
-    std::string url = pg.url();
-    url.insert(url.find('@'), ":hunter2");
     test_support::ServerConfig config;
     config.initDemo = true;
-    config.db = url;
+    config.db = pg.url();
+    config.extraArgs = {"--db-password-file", file};
     ServerProcess server(config);
     ASSERT_TRUE(server.connect()->call("Sys", "Ping", {}).ok);
     EXPECT_EQ(server.stop(), 0);
-    const std::string out = server.output();
-    EXPECT_NE(out.find("database ready: postgresql://gr:***@"), std::string::npos) << out;
+    const std::string out = server.output() + open.output;
+    EXPECT_NE(out.find("database ready: postgresql://gr@"), std::string::npos) << out;
     EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
 }
 
