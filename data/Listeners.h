@@ -17,10 +17,8 @@ public:
     void Detach(T* listener) {
         const auto it = std::find(items_.begin(), items_.end(), listener);
         if (it == items_.end()) return;
-        if (turns_ > 0)
-            *it = nullptr;  // a turn is walking the list: keep the places
-        else
-            items_.erase(it);
+        if (turns_ > 0) *it = nullptr;  // a turn is walking the list: keep the places
+        else items_.erase(it);
     }
 
     // Tells each listener in turn.

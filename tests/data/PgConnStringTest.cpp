@@ -60,9 +60,10 @@ TEST(PgConnString, TextLibpqCannotReadIsRefusedWithItsReason) {
 }
 
 TEST(PgConnString, APasswordIsRefusedWhereverItIsAndNeverRepeated) {
-    for (const char* text : {"postgresql://gr:s3cr3t@h/d", "postgres://gr:s3cr3t@h", "postgresql://gr@h/d?password=s3cr3t",
-                             "host=h password=s3cr3t", "postgresql://gr:s3cr3t%ZZ@h/d",
-                             "postgresql://gr@h/d?password=s3cr3t&x", "host=h password='s3cr3t"}) {
+    for (const char* text :
+         {"postgresql://gr:s3cr3t@h/d", "postgres://gr:s3cr3t@h", "postgresql://gr@h/d?password=s3cr3t",
+          "host=h password=s3cr3t", "postgresql://gr:s3cr3t%ZZ@h/d", "postgresql://gr@h/d?password=s3cr3t&x",
+          "host=h password='s3cr3t"}) {
         try {
             PgConnectString(text);
             ADD_FAILURE() << text;
@@ -90,7 +91,8 @@ TEST(PgConnString, ASessionGetsEveryValue) {
     const char* url = std::getenv("GR_TEST_PG");
     if (url == nullptr || *url == '\0') GTEST_SKIP() << "GR_TEST_PG is not set";
     const std::string base(url);
-    const std::string text = base + (base.find('?') == std::string::npos ? "?" : "&") + "application_name=it%27s%20a%20%22desk%22";
+    const std::string text =
+        base + (base.find('?') == std::string::npos ? "?" : "&") + "application_name=it%27s%20a%20%22desk%22";
     soci::session session(soci::postgresql, PgConnectString(text));
     std::string name;
     session << "SELECT current_setting('application_name')", soci::into(name);
