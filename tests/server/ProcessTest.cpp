@@ -2,6 +2,7 @@
 // request log, signals, crash and restart.
 #include "tests/support/PgDatabase.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/Tcp.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -53,14 +53,13 @@ std::string readAll(int fd) {
     return text;
 }
 
+// The server stopped listening on `port`: new connections are refused.
 bool waitUntilRefused(int port) {
-    for (int i = 0; i < 2000; ++i) {
-        const int fd = connectTo(port);
-        if (fd < 0) return true;
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test_support::waitForSockets([port](const auto& sockets) {
+        for (const auto& s : sockets)
+            if (s.localPort == port && s.state == 10) return false;
+        return true;
+    });
 }
 
 TEST(AppserverCommandLine, HelpAndOptionErrors) {
@@ -156,8 +155,16 @@ TEST(AppserverProcess, CallInProgressAtStopIsAnswered) {
     const std::string body = R"({"args": []})";
     sendAll(fd, "POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
                     std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5));
-    // Give a worker the time to take the connection and start reading the body.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the server has read all that was sent, a worker holds the call.
+    sockaddr_in mine{};
+    socklen_t size = sizeof mine;
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &size), 0);
+    const int clientPort = ntohs(mine.sin_port);
+    ASSERT_TRUE(test_support::waitForSockets([&](const auto& sockets) {
+        for (const auto& s : sockets)
+            if (s.localPort == server.port() && s.remotePort == clientPort) return s.state == 1 && s.rxQueue == 0;
+        return false;
+    })) << "the server did not read the request's head";
     ASSERT_TRUE(server.running());
     kill(server.pid(), SIGTERM);
     ASSERT_TRUE(waitUntilRefused(server.port()));  // shutting down: no new connections

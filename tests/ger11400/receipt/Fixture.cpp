@@ -6,9 +6,7 @@
 
 #include "data/controls/GridInput.h"
 
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 namespace receipt_test {
 
@@ -251,9 +249,9 @@ std::vector<std::string> ReceiptTest::Calls() {
 
     const std::string prefix = "Ger11400.rdmEntEstRecMerc.";
     std::vector<std::string> lines;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    const auto read = [&](const std::string& output) {
         lines.clear();
-        std::istringstream in(server->output());
+        std::istringstream in(output);
         for (std::string line; std::getline(in, line);) {
             std::istringstream words(line);
             std::string time, call, status, outcome;
@@ -262,9 +260,9 @@ std::vector<std::string> ReceiptTest::Calls() {
         }
         int markers = 0;
         for (const std::string& l : lines) markers += l == marker ? 1 : 0;
-        if (markers >= marker_ && !lines.empty() && lines.back() == marker) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return markers >= marker_ && !lines.empty() && lines.back() == marker;
+    };
+    if (!server->waitForOutput(read)) ADD_FAILURE() << "the server did not log the marker call within 10 s";
     std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(logSeen_, lines.size())), lines.end());
     logSeen_ = lines.size();
     if (!fresh.empty() && fresh.back() == marker) fresh.pop_back();
