@@ -1,7 +1,7 @@
 // The bar-code entry writes a scanned or typed code into a field.
 #include "Fixture.h"
 
-#include "host/services/CodigoBarra.h"
+#include "host/forms/CodigoBarra.h"
 #include "host/services/Consiste.h"
 
 #include "data/ClientDataSet.h"

@@ -1,4 +1,4 @@
-#include "host/services/CodigoBarra.h"
+#include "host/forms/CodigoBarra.h"
 
 
 #include "data/DataSet.h"
