@@ -1,5 +1,7 @@
 #include "data/DataSet.h"
 
+#include "base/Text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -58,11 +60,7 @@ bool Compatible(TFieldType from, TFieldType to) {
     return from == to || (IsStringType(from) && IsStringType(to)) || (from == ftInteger && to == ftFloat);
 }
 
-std::string_view TrimName(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
+std::string_view TrimName(std::string_view s) { return base::Trim(s, " "); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "data/Utf8.h"
 
+#include "base/Text.h"
+
 #include <cstdint>
 
 namespace data {
@@ -114,12 +116,7 @@ std::string FoldCase(std::string_view text) {
     return out;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return base::EqualsNoCase(a, b); }
 
 std::string UpperName(std::string_view name) {
     std::string out(name);

@@ -1,5 +1,6 @@
 #include "host/forms/CodigoBarra.h"
 
+#include "base/Text.h"
 
 #include "data/DataSet.h"
 #include "tk/StdCtrls.h"
@@ -9,11 +10,7 @@
 namespace Codibarra {
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(base::Trim(s, " \t\r\n")); }
 
 class TfrmCodigoBarra : public tk::TForm {
 public:

@@ -1,5 +1,7 @@
 #include "host/forms/DadosGerRel.h"
 
+#include "base/Text.h"
+
 #include "host/services/Consiste.h"
 
 #include "data/Utf8.h"
@@ -37,11 +39,7 @@ bool WriteNewFile(const std::filesystem::path& file, const std::string& text) {
     return ok;
 }
 
-std::string Trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
+std::string Trimmed(const std::string& s) { return std::string(base::Trim(s, " \t")); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "host/services/Settings.h"
 
+#include "base/Text.h"
+
 #include "host/services/Codes.h"
 
 #include "data/PgConnString.h"
@@ -14,17 +16,9 @@
 namespace host {
 namespace {
 
+// Blanks and control characters around a setting.
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return base::TrimIf(s, [](unsigned char u) { return u <= 0x20; });
 }
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
@@ -63,14 +57,14 @@ void parseServer(std::string_view value, const std::string& where, std::string& 
 }
 
 bool parseBool(std::string_view value, const std::string& where, std::string_view key) {
-    const auto v = lower(value);
+    const auto v = base::AsciiLowerCase(value);
     if (v == "true" || v == "yes" || v == "on" || v == "1") return true;
     if (v == "false" || v == "no" || v == "off" || v == "0") return false;
     fail(where, std::string(key) + " must be true or false, got \"" + std::string(value) + "\"");
 }
 
 std::string parseDatabase(std::string_view value, const std::string& where) {
-    const auto v = lower(value);
+    const auto v = base::AsciiLowerCase(value);
     if (v.starts_with("sqlite:")) {
         if (trim(value.substr(7)).empty()) fail(where, "db \"sqlite:\" needs a file path, as in sqlite:./goods-receipt.db");
         return std::string(value);
@@ -150,7 +144,7 @@ void Settings::LoadFile(const std::filesystem::path& file) {
         const auto where = file.string() + ":" + std::to_string(number);
         const auto eq = text.find('=');
         if (eq == std::string_view::npos) fail(where, "expected key = value, got \"" + std::string(text) + "\"");
-        const auto key = lower(trim(text.substr(0, eq)));
+        const auto key = base::AsciiLowerCase(trim(text.substr(0, eq)));
         if (!seen.insert(key).second) fail(where, "setting \"" + key + "\" is given twice");
         Set(key, text.substr(eq + 1), where);
     }
@@ -215,7 +209,7 @@ Settings Settings::FromCommandLine(const std::vector<std::string>& args, std::ve
     return settings;
 }
 
-bool Settings::IsSqlite() const { return lower(database).starts_with("sqlite:"); }
+bool Settings::IsSqlite() const { return base::AsciiLowerCase(database).starts_with("sqlite:"); }
 
 std::filesystem::path Settings::SqlitePath() const {
     if (!IsSqlite()) throw SettingsError("the database setting is not a SQLite file: " + database);
