@@ -1,5 +1,7 @@
 #include "data/DataSet.h"
 
+#include "base/ScopeExit.h"
+
 #include "base/Text.h"
 
 #include <algorithm>
@@ -709,11 +711,7 @@ void TDataSet::WithViewRow(int i, const std::function<void()>& f) {
     } else {
         buf = &rows_[static_cast<std::size_t>(i)]->values;
     }
-    struct Restore {
-        const std::vector<Value>*& slot;
-        const std::vector<Value>* saved;
-        ~Restore() { slot = saved; }
-    } restore{viewOverride_, viewOverride_};
+    const base::ScopeExit restore([this, saved = viewOverride_] { viewOverride_ = saved; });
     viewOverride_ = buf;
     f();
 }

@@ -1,5 +1,7 @@
 #include "ger11400/report/Cli_ger11402.h"
 
+#include "base/ScopeExit.h"
+
 #include "ger11400/receipt/Cli_ger11400.h"
 
 #include "host/services/ReportParams.h"
@@ -78,9 +80,7 @@ void TfrmConsEntrAF::rpddPadraoBeforeGetQueryParams(host::TReportParams& Params,
 
 void CriaImpConsAf() {
     tk::Screen().SetCursor(tk::crHourGlass);
-    struct Restore {
-        ~Restore() { tk::Screen().SetCursor(tk::crDefault); }
-    } restore;
+    const base::ScopeExit restore([] { tk::Screen().SetCursor(tk::crDefault); });
     // The previous dialog may still wait for its disposal under this name.
     if (tk::TComponent* old = tk::Application().FindComponent("frmConsEntrAF")) old->SetName("");
     frmConsEntrAF = tk::Application().Create<TfrmConsEntrAF>("frmConsEntrAF");

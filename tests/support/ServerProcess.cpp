@@ -1,5 +1,7 @@
 #include "tests/support/ServerProcess.h"
 
+#include "base/ScopeExit.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -231,10 +233,7 @@ bool ServerProcess::waitForOutput(const std::function<bool(const std::string&)>&
     // Watched before the first look, so no write between the two is missed.
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0) throw std::runtime_error("inotify_init1 failed");
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closeWatch{watch};
+    const base::ScopeExit closeWatch([watch] { ::close(watch); });
     if (::inotify_add_watch(watch, log_.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0)
         throw std::runtime_error("cannot watch " + log_.string());
     const auto deadline = Clock::now() + timeout;
