@@ -1,4 +1,5 @@
 #include "Fixture.h"
+#include "tests/support/PackageStart.h"
 
 #include "ger11400/module/UnitValues.h"
 
@@ -27,9 +28,7 @@ void ReceiptTest::SetUp() {
     settings_.branchMode = false;
     Configure();
 
-    Cli_ger11401::UnitInitialization();
-    Cli_ger11402::UnitInitialization();
-    Cli_ger11400::UnitInitialization();
+    test_support::StartPackage();
 
     // The host's main window: the receipt screen is its child.
     tk::TForm* main = tk::Application().CreateForm<tk::TForm>("frmPrincipal");
