@@ -2,6 +2,8 @@
 // of every handler.
 #include "ger11400/receipt/Cli_ger11400.h"
 
+#include "host/forms/Labels.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,17 +31,6 @@ tk::TBitmap ConsisteLook(bool enabled) {
 tk::TFont Bold(tk::TFont font) {
     font.Style.Include(tk::fsBold);
     return font;
-}
-
-tk::TLabel* MakeLabel(tk::TForm* form, tk::TWinControl* parent, const std::string& name, const std::string& caption,
-                      int left, int top) {
-    auto* label = form->Create<tk::TLabel>(name);
-    label->SetParent(parent);
-    label->SetFont(Bold(label->Font()));
-    label->SetCaption(caption);
-    label->SetLeft(left);
-    label->SetTop(top);
-    return label;
 }
 
 data::TColumn& AddColumn(data::TDBGrid& grid, const std::string& field, int width) {
@@ -115,7 +106,7 @@ void TfrmEntEstRecMerc::BuildHeader() {
     panEntrega->SetHeight(61);
     panEntrega->SetTabOrder(0);
 
-    lblFilial = MakeLabel(this, panEntrega, "lblFilial", "Filial", 8, 12);
+    lblFilial = host::MakeLabel(this, panEntrega, "lblFilial", "Filial", 8, 12);
 
     medCdFilial = Create<tk::TMaskEdit>("medCdFilial");
     medCdFilial->SetParent(panEntrega);
@@ -144,7 +135,7 @@ void TfrmEntEstRecMerc::BuildHeader() {
     edtNmFilial->SetColor(tk::clBtnFace);
     edtNmFilial->SetTabOrder(4);
 
-    lblEntrega = MakeLabel(this, panEntrega, "lblEntrega", "Entrega", 8, 37);
+    lblEntrega = host::MakeLabel(this, panEntrega, "lblEntrega", "Entrega", 8, 37);
 
     medEntrega = Create<tk::TMaskEdit>("medEntrega");
     medEntrega->SetParent(panEntrega);
@@ -205,7 +196,7 @@ void TfrmEntEstRecMerc::BuildPage() {
     };
     int left = 8;
     for (const Detail& d : details) {
-        *d.label = MakeLabel(this, panDescricao, d.labelName, d.caption, left, 6);
+        *d.label = host::MakeLabel(this, panDescricao, d.labelName, d.caption, left, 6);
         left += (*d.label)->Width() + 6;
         auto* text = Create<data::TDBText>(d.textName);
         text->SetParent(panDescricao);
