@@ -51,7 +51,6 @@ public:
     TArg(nlohmann::json packet) : value_(std::move(packet)) {}
 
     const nlohmann::json& Value() const { return value_; }
-    bool IsByRef() const { return static_cast<bool>(writeBack_); }
     // Stores the server's final value into the variable (by-reference only).
     void WriteBack(const nlohmann::json& value) const;
 
