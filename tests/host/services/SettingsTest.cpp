@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSetting{"db = mysql://x", "sqlite:PATH"}, BadSetting{"db = sqlite:", "file path"},
                     BadSetting{"db = postgresql://gr:secret@h/db", "password"},
                     BadSetting{"db = postgresql://h/db?sslmode=require&password=s", "password"},
+                    BadSetting{"db = postgresql://h/db?nosuch=1", "not a valid PostgreSQL connection string"},
+                    BadSetting{"db = postgresql://h/a%ZZ", "invalid percent-encoded token"},
                     BadSetting{"reports =", "folder"}, BadSetting{"tls = maybe", "true or false"},
                     BadSetting{"token-file =", "file"}, BadSetting{"colour = blue", "unknown setting"},
                     BadSetting{"just text", "key = value"}));
