@@ -4,6 +4,8 @@
 // item is then marked "A" (within the limit) or "E" (divergent).
 #include "ger11400/receipt/Cli_ger11400.h"
 
+#include "base/ScopeExit.h"
+
 #include "ger11400/services/ServerCalls.h"
 
 #include "host/services/Consiste.h"
@@ -65,10 +67,7 @@ std::unordered_set<std::string> FoldedSet(const std::vector<std::string>& list) 
 void WriteStatuses(data::TClientDataSet& items, const std::function<std::string(const data::TDataSet&)>& statusOf) {
     {
         items.DisableControls();
-        struct Resume {
-            data::TClientDataSet& ds;
-            ~Resume() { ds.EnableControls(); }
-        } resume{items};
+        const base::ScopeExit resume([&items] { items.EnableControls(); });
         for (items.First(); !items.Eof(); items.Next()) {
             if (items.FieldByName("IDSTATUSENTR").AsString() == "C") continue;
             const std::string status = statusOf(items);

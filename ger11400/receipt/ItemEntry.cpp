@@ -4,6 +4,8 @@
 // server at once, the grid's column exits, brand search, Escape and drawing.
 #include "ger11400/receipt/Cli_ger11400.h"
 
+#include "base/ScopeExit.h"
+
 #include "base/Text.h"
 
 #include "ger11400/services/ServerCalls.h"
@@ -194,10 +196,7 @@ void TfrmEntEstRecMerc::cdsItEntregaMercBeforePost(data::TDataSet&) {
 // ---- sending -----------------------------------------------------------------------------------
 
 void TfrmEntEstRecMerc::SendItems(bool updateRelation) {
-    struct Refresh {
-        TfrmEntEstRecMerc& screen;
-        ~Refresh() { screen.RefreshPending(); }
-    } refresh{*this};
+    const base::ScopeExit refresh([this] { RefreshPending(); });
     SendChanges(cdsItEntregaMerc, *netEntEstRecMerc, "SetItEntregaMerc", [&] {
         RefreshPending();
         if (updateRelation) AtualizaRelac();
