@@ -117,10 +117,13 @@ CallResult Client::Impl::interpret(const httplib::Response& res, const std::stri
     }
     if (!answer["ok"].get<bool>()) {
         const auto error = answer.find("error");
-        if (error != answer.end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
-            return failed(error->get<std::string>());
-        }
-        return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
+        const bool told = error != answer.end() && error->is_string() && !error->get_ref<const std::string&>().empty();
+        CallResult r = failed(told ? error->get<std::string>()
+                                   : "O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
+        r.refused = true;
+        const auto change = answer.find("change");
+        if (change != answer.end() && change->is_string()) r.change = change->get<std::string>();
+        return r;
     }
     const auto args = answer.find("args");
     if (res.status != 200 || args == answer.end() || !args->is_array() || args->size() != argc) {

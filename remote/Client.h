@@ -13,6 +13,12 @@ namespace remote {
 struct CallResult {
     bool ok = false;
     std::string error;      // message for the user when !ok
+    // When !ok: the server answered and refused the call, so nothing of it
+    // was applied (false when the outcome is unknown: no answer came).
+    bool refused = false;
+    // When refused and the server refused one change of a change set because
+    // its row changed or vanished meanwhile: that change's id.
+    std::string change;
     nlohmann::json result;  // the method's value or data packet when ok
     // The final value of every argument when ok, in order; the caller copies
     // back those it passed by reference.

@@ -387,7 +387,15 @@ void Server::Impl::run(const Method& m, const std::string& call, Args& args, htt
     } catch (const ArgumentError& e) {
         refuse(res, 400, *e.what() ? e.what() : "Argumentos inválidos para " + call + ".");
     } catch (const MethodError& e) {
-        refuse(res, 200, *e.what() ? e.what() : "O servidor de aplicação recusou " + call + ".");
+        const std::string message = *e.what() ? e.what() : "O servidor de aplicação recusou " + call + ".";
+        if (e.change().empty()) {
+            refuse(res, 200, message);
+        } else {
+            tlsRequest.entry.detail = message;
+            json body = failure(message);
+            body["change"] = e.change();
+            answer(res, 200, body);
+        }
     } catch (const json::exception& e) {
         // A value of another type or shape than the method reads.
         tlsRequest.entry.detail = e.what();

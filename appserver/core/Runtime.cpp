@@ -48,7 +48,7 @@ nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access 
     } catch (const ArgumentError& e) {
         throw remote::ArgumentError(e.what());
     } catch (const MethodError& e) {
-        throw remote::MethodError(e.what());
+        throw remote::MethodError(e.what(), e.change());
     } catch (const remote::MethodError&) {
         throw;
     } catch (const NeedsWriter&) {
