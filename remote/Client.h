@@ -38,7 +38,14 @@ struct ClientOptions {
     // empty, and must name the host the client connects to.
     bool tls = false;
     std::string caFile;
+    // An answer body larger than this is not read: the call fails with a
+    // message that says so.
+    std::size_t maxAnswerBytes = 64u * 1024u * 1024u;
 };
+
+// The longest message from a server that is shown as it is; a longer one, or
+// one with control characters, makes the answer invalid.
+inline constexpr std::size_t kMaxServerMessageBytes = 4096;
 
 class Client {
 public:

@@ -2,6 +2,9 @@
 
 #include "remote/Access.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -45,12 +48,8 @@ nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access 
         nlohmann::json result = fn(db, args);
         tx.commit();
         return result;
-    } catch (const ArgumentError& e) {
-        throw remote::ArgumentError(e.what());
-    } catch (const MethodError& e) {
-        throw remote::MethodError(e.what(), e.change());
-    } catch (const remote::MethodError&) {
-        throw;
+    } catch (const MethodError&) {
+        throw;  // a refusal: rolled back, the session is sound
     } catch (const NeedsWriter&) {
         if (access == Access::Write) throw std::logic_error("a writer's call asked to become a writer");
         throw;
@@ -65,6 +64,8 @@ remote::ServerOptions serverOptions(const Config& config) {
     options.host = config.listenHost;
     options.port = config.listenPort;
     options.threads = config.threads;
+    options.maxConnections = config.maxConnections;
+    options.maxConnectionsPerClient = config.maxConnectionsPerClient;
     options.log = stderrRequestLog();
     if (!config.tokenFile.empty()) options.tokens = remote::readTokenFile(config.tokenFile);
     if (!config.tlsKeyFile.empty()) remote::requirePrivateFile(config.tlsKeyFile, "TLS key");
@@ -87,6 +88,17 @@ void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<M
                        return runCall(pool, fn, args, access);
                    });
     }
+}
+
+std::string raiseOpenFileLimit(std::size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return "";
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = std::min<rlim_t>(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = before;
+    if (limit.rlim_cur >= wanted) return "";
+    return "the open-file limit (" + std::to_string(limit.rlim_cur) + ") allows fewer connections than " +
+           std::to_string(wanted);
 }
 
 void logLine(const std::string& text) {

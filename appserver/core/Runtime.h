@@ -13,9 +13,10 @@
 namespace appserver {
 
 // Runs the handler in one transaction: commits when it returns, rolls back
-// when it throws. A MethodError leaves as remote::MethodError (a failed
-// result for the user); anything else leaves as it came. Writers on SQLite
-// take their turn first; readers never wait for one (see CallTransaction).
+// when it throws. A MethodError (a refusal) leaves as it came with the
+// session kept; anything else leaves as it came once the session is
+// repaired. Writers on SQLite take their turn first; readers never wait for
+// one (see CallTransaction).
 nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access = Access::Write);
 
 // The HTTP runtime's options for serving this configuration. Reads the token
@@ -28,6 +29,10 @@ std::string servingSummary(const Config& config, const remote::ServerOptions& op
 
 // Adds every method to the server; the pool must outlive the server.
 void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods);
+
+// Raises the soft limit of open files to `wanted` where the hard limit
+// allows; what falls short, as a warning, or "".
+std::string raiseOpenFileLimit(std::size_t wanted);
 
 // A log sink that writes each request as one timestamped line on stderr.
 std::function<void(const remote::RequestLog&)> stderrRequestLog();
