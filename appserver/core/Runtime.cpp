@@ -29,17 +29,11 @@ std::string timestamp() {
 
 }  // namespace
 
-nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
-    if (access == Access::ReadFirst) {
-        const Args original = args;
-        try {
-            return runCall(pool, fn, args, Access::Read);
-        } catch (const NeedsWriter&) {
-            args = original;
-            return runCall(pool, fn, args, Access::Write);
-        }
-    }
-    const auto turn = access == Access::Write ? pool.callTurn() : std::unique_lock<std::mutex>();
+namespace {
+
+// A call in a transaction of its own: readers on both databases, writers on
+// PostgreSQL.
+nlohmann::json runAlone(SessionPool& pool, const Handler& fn, Args& args, Access access) {
     const auto lease = pool.lease();
     soci::session& db = lease.db();
     const StatementCache::Scope statements(lease.statements(), access == Access::Read);
@@ -51,10 +45,30 @@ nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access 
     } catch (const MethodError&) {
         throw;  // a refusal: rolled back, the session is sound
     } catch (const NeedsWriter&) {
-        if (access == Access::Write) throw std::logic_error("a writer's call asked to become a writer");
         throw;
     } catch (...) {
         pool.repair(db);
+        throw;
+    }
+}
+
+}  // namespace
+
+nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
+    if (access == Access::ReadFirst) {
+        const Args original = args;
+        try {
+            return runCall(pool, fn, args, Access::Read);
+        } catch (const NeedsWriter&) {
+            args = original;
+            return runCall(pool, fn, args, Access::Write);
+        }
+    }
+    try {
+        if (access == Access::Write && pool.dialect() == Dialect::SQLite) return pool.writers().run(fn, args);
+        return runAlone(pool, fn, args, access);
+    } catch (const NeedsWriter&) {
+        if (access == Access::Write) throw std::logic_error("a writer's call asked to become a writer");
         throw;
     }
 }

@@ -365,7 +365,8 @@ void TfrmEntEstRecMerc::dbgPadraoDrawColumnCell(tk::TObject*, const tk::TRect& R
     std::string text;
     if (brand) {
         const data::TField& code = cdsItEntregaMerc.FieldByName("CDMARCA");
-        const bool editing = dbgPadrao->EditorMode() && State == data::TGridDrawState{data::gdSelected};
+        // The cell with the grid's editor shows the code being typed, where the caret is.
+        const bool editing = dbgPadrao->EditorMode() && State.Contains(data::gdFocused);
         text = editing ? code.DisplayText() : cdsItEntregaMerc.FieldByName("NMMARCA").AsString();
         if (code.DisplayText().empty()) text.clear();
     } else {

@@ -1,8 +1,11 @@
 #include "host/services/NetConnection.h"
 
+#include "base/ScopeExit.h"
+
 #include "host/services/Halvora.h"
 
 #include "remote/Access.h"
+#include "tk/Forms.h"
 
 namespace host {
 namespace {
@@ -46,6 +49,21 @@ TArg ByRef(std::string& variable) {
         if (v.is_string() || v.is_number() || v.is_boolean() || v.is_null()) variable = jsonText(v);
     });
 }
+
+namespace {
+
+// Every server call shows the busy cursor while it runs; the cursor is put
+// back as it was before any message about the call's result appears.
+template <class F>
+auto BusyCall(F&& call) {
+    if (!tk::Application().OnUiThread()) return call();
+    const tk::TCursor saved = tk::Screen().Cursor();
+    tk::Screen().SetCursor(tk::crHourGlass);
+    const base::ScopeExit restore([saved] { tk::Screen().SetCursor(saved); });
+    return call();
+}
+
+}  // namespace
 
 TServerResult TAppServer::Call(const std::string& method, const std::vector<TArg>& args) {
     return connection_.Invoke(method, args);
@@ -106,7 +124,7 @@ TServerResult TNetConnection::Invoke(const std::string& method, const std::vecto
     values.reserve(args.size());
     for (const TArg& a : args) values.push_back(a.Value());
 
-    TServerResult result = client_->call(serverName_, method, values);
+    TServerResult result = BusyCall([&] { return client_->call(serverName_, method, values); });
     if (!result.ok) {
         TServerResult failed = Failed(result.error);
         failed.refused = result.refused;
