@@ -20,6 +20,8 @@ find_package(Boost 1.74 REQUIRED)
 
 # cpp-httplib's own flags (TLS, zlib, brotli) must match the compiled library.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The report engine writes its PDFs with cairo.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 
 if(GR_BUILD_TESTS)
   find_package(GTest REQUIRED)

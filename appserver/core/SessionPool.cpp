@@ -36,11 +36,12 @@ void openSqlite(soci::session& s, const std::string& path, SqliteSync sync, int 
     s << "PRAGMA busy_timeout = " + std::to_string(busyTimeoutMs);
 }
 
-void openSession(soci::session& s, const std::string& db, Dialect dialect, SqliteSync sync, int busyTimeoutMs) {
+void openSession(soci::session& s, const std::string& db, Dialect dialect, SqliteSync sync, int busyTimeoutMs,
+                 const std::string& password) {
     if (dialect == Dialect::SQLite) {
         openSqlite(s, db.substr(7), sync, busyTimeoutMs);
     } else {
-        s.open(soci::postgresql, postgresKeywords(db));
+        s.open(soci::postgresql, postgresConnectString(db, password));
     }
 }
 
@@ -51,11 +52,12 @@ void configureSqliteProcess() {
     std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync, int busyTimeoutMs)
+SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync, int busyTimeoutMs,
+                         const std::string& password)
     : pool_(size == 0 ? 1 : size), size_(size == 0 ? 1 : size), dialect_(dialectFor(db)) {
     for (std::size_t i = 0; i < size_; ++i) {
         try {
-            openSession(pool_.at(i), db, dialect_, sync, busyTimeoutMs);
+            openSession(pool_.at(i), db, dialect_, sync, busyTimeoutMs, password);
         } catch (const std::exception& e) {
             throw std::runtime_error("cannot open database " + redactSecrets(db) + ": " + e.what());
         }

@@ -27,11 +27,11 @@ class SessionPool {
 public:
     // Opens `size` sessions on "sqlite:PATH" (WAL, synchronous as `sync`
     // says, foreign keys, a busy timeout of `busyTimeoutMs`) or
-    // "postgresql://..." (the server's own durability settings). Throws
-    // std::runtime_error with a clear message (no password) when the
-    // database cannot be opened.
+    // "postgresql://..." (the server's own durability settings; `password`
+    // from a private file). Throws std::runtime_error with a clear message
+    // (no password) when the database cannot be opened.
     SessionPool(const std::string& db, std::size_t size, SqliteSync sync = SqliteSync::Full,
-                int busyTimeoutMs = kDefaultBusyTimeoutMs);
+                int busyTimeoutMs = kDefaultBusyTimeoutMs, const std::string& password = {});
     ~SessionPool();
     SessionPool(const SessionPool&) = delete;
     SessionPool& operator=(const SessionPool&) = delete;

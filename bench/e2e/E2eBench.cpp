@@ -113,7 +113,7 @@ struct Backend {
             *s << "PRAGMA busy_timeout = 30000";
             return s;
         }
-        return std::make_unique<soci::session>(soci::postgresql, appserver::postgresKeywords(db));
+        return std::make_unique<soci::session>(soci::postgresql, appserver::postgresConnectString(db));
     }
 };
 

@@ -105,7 +105,7 @@ std::unique_ptr<soci::session> openDb(const std::string& db) {
     const std::string sqlite = "sqlite:";
     if (db.rfind(sqlite, 0) == 0)
         return std::make_unique<soci::session>(soci::sqlite3, "db=" + db.substr(sqlite.size()) + " timeout=30");
-    return std::make_unique<soci::session>(soci::postgresql, appserver::postgresKeywords(db));
+    return std::make_unique<soci::session>(soci::postgresql, appserver::postgresConnectString(db));
 }
 
 struct Row {

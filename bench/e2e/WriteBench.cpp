@@ -71,7 +71,7 @@ class Direct {
 public:
     Direct(const std::string& db, bool pg) : pg_(pg) {
         if (pg) {
-            session_.open(soci::postgresql, appserver::postgresKeywords(db));
+            session_.open(soci::postgresql, appserver::postgresConnectString(db));
         } else {
             session_.open(soci::sqlite3, "db=" + db.substr(7) + " timeout=30");
             std::string mode;
@@ -156,7 +156,7 @@ void runBefore(const std::string& name, const std::string& exe, int clerks, int 
     std::string brand, tree;
     {
         soci::session s;
-        if (pg) s.open(soci::postgresql, appserver::postgresKeywords(server.db()));
+        if (pg) s.open(soci::postgresql, appserver::postgresConnectString(server.db()));
         else s.open(soci::sqlite3, "db=" + server.db().substr(7));
         brand = clerkBrand(s);
         tree = clerkTreeCode(s);
@@ -189,7 +189,7 @@ void runBackend(const std::string& name, int clerks, int perClerk, std::vector<F
     std::string brand, tree;
     {
         soci::session s;
-        if (pg) s.open(soci::postgresql, appserver::postgresKeywords(server.db()));
+        if (pg) s.open(soci::postgresql, appserver::postgresConnectString(server.db()));
         else s.open(soci::sqlite3, "db=" + server.db().substr(7));
         brand = clerkBrand(s);
         tree = clerkTreeCode(s);

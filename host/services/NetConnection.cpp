@@ -1,12 +1,11 @@
 #include "host/services/NetConnection.h"
 
+#include "base/ScopeExit.h"
+
 #include "host/services/Halvora.h"
 
 #include "remote/Access.h"
 #include "tk/Forms.h"
-
-#include <cmath>
-#include <cstdlib>
 
 namespace host {
 namespace {
@@ -51,34 +50,6 @@ TArg ByRef(std::string& variable) {
     });
 }
 
-TArg ByRef(int& variable) {
-    return TArg(variable, [&variable](const nlohmann::json& v) {
-        if (v.is_number_integer()) {
-            variable = v.get<int>();
-        } else if (v.is_number_float() && std::isfinite(v.get<double>())) {
-            variable = static_cast<int>(std::lround(v.get<double>()));
-        } else if (v.is_string()) {
-            const std::string s = v.get<std::string>();
-            char* end = nullptr;
-            const long n = std::strtol(s.c_str(), &end, 10);
-            if (!s.empty() && end != nullptr && *end == '\0') variable = static_cast<int>(n);
-        }
-    });
-}
-
-TArg ByRef(double& variable) {
-    return TArg(variable, [&variable](const nlohmann::json& v) {
-        if (v.is_number()) variable = v.get<double>();
-    });
-}
-
-TArg ByRef(data::DateTime& variable) {
-    return TArg(variable.ToIso(), [&variable](const nlohmann::json& v) {
-        if (!v.is_string()) return;
-        if (const auto d = data::DateTime::TryParseIso(v.get<std::string>())) variable = *d;
-    });
-}
-
 namespace {
 
 // Every server call shows the busy cursor while it runs; the cursor is put
@@ -88,10 +59,7 @@ auto BusyCall(F&& call) {
     if (!tk::Application().OnUiThread()) return call();
     const tk::TCursor saved = tk::Screen().Cursor();
     tk::Screen().SetCursor(tk::crHourGlass);
-    struct Restore {
-        tk::TCursor cursor;
-        ~Restore() { tk::Screen().SetCursor(cursor); }
-    } restore{saved};
+    const base::ScopeExit restore([saved] { tk::Screen().SetCursor(saved); });
     return call();
 }
 

@@ -432,8 +432,8 @@ TEST_F(TlsServer, VerifiedClientsAreServed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        remote::Client client(c.host, server->port(), c.options);
-        const auto r = client.call("Sys", "Ping", {});
+        remote::Client caller(c.host, server->port(), c.options);
+        const auto r = caller.call("Sys", "Ping", {});
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, c.error);
     }

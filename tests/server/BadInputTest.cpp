@@ -129,7 +129,6 @@ TEST_F(BadInput, BodyOverTheSizeLimit) {
     });
 }
 
-#ifdef GR_HAVE_MODULES
 TEST_F(BadInput, WrongArgumentsToRealMethods) {
     const std::string module = "/Ger11400.rdmEntEstRecMerc/";
     expectRefused({
@@ -191,6 +190,5 @@ TEST_F(BadInput, ChangeSetFailingHalfwayWritesNothing) {
                            " da filial 0001 deve ser maior que zero; nada foi gravado.");
     EXPECT_EQ(rowCounts(server->db()), before);
 }
-#endif
 
 }  // namespace
