@@ -6,8 +6,10 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <simdjson.h>
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace remote {
@@ -84,7 +86,8 @@ struct Client::Impl {
     // A token must not cross the network in clear.
     bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
     std::string failureMessage(httplib::Error e) const;
-    CallResult interpret(const httplib::Response& res, const std::string& call, std::size_t argc) const;
+    CallResult interpret(const httplib::Response& res, const std::string& call, std::size_t argc,
+                         ResultForm form) const;
 };
 
 std::string Client::Impl::failureMessage(httplib::Error e) const {
@@ -103,34 +106,133 @@ std::string Client::Impl::failureMessage(httplib::Error e) const {
     }
 }
 
-CallResult Client::Impl::interpret(const httplib::Response& res, const std::string& call,
-                                   std::size_t argc) const {
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// A malformed answer: anything simdjson refuses, at whatever point it shows.
+struct Malformed {};
+
+template <class T>
+T take(simdjson::simdjson_result<T> r) {
+    T v;
+    if (std::move(r).get(v) != simdjson::SUCCESS) throw Malformed{};
+    return v;
+}
+
+// One value of the answer as a tree: plain values read in place, an object or
+// array through its raw text (bounded in nesting).
+json toTree(od::value v) {
+    switch (take(v.type())) {
+    case od::json_type::null:
+        if (!take(v.is_null())) throw Malformed{};
+        return nullptr;
+    case od::json_type::boolean: return take(v.get_bool());
+    case od::json_type::string: return std::string(take(v.get_string()));
+    case od::json_type::number:
+        switch (take(v.get_number_type())) {
+        case od::number_type::signed_integer: return take(v.get_int64());
+        case od::number_type::unsigned_integer: return take(v.get_uint64());
+        case od::number_type::floating_point_number: return take(v.get_double());
+        default: throw Malformed{};
+        }
+    case od::json_type::object:
+    case od::json_type::array: {
+        const std::string_view raw = take(v.type()) == od::json_type::object ? take(take(v.get_object()).raw_json())
+                                                                             : take(take(v.get_array()).raw_json());
+        if (!wire::nestingWithin(raw)) throw Malformed{};
+        json tree = json::parse(raw, nullptr, false);
+        if (tree.is_discarded()) throw Malformed{};
+        return tree;
+    }
+    }
+    throw Malformed{};
+}
+
+// The raw text of an object or array result, with room for a parser's padding.
+std::string rawText(od::value v, od::json_type type) {
+    const std::string_view raw =
+        type == od::json_type::object ? take(take(v.get_object()).raw_json()) : take(take(v.get_array()).raw_json());
+    std::string text;
+    text.reserve(raw.size() + simdjson::SIMDJSON_PADDING);
+    text.append(raw);
+    return text;
+}
+
+struct Answer {
+    std::optional<bool> ok;
+    std::optional<std::string> error;
+    std::optional<json> result;
+    std::string resultText;
+    std::optional<std::vector<json>> args;
+};
+
+// The protocol's answer body, walked once in document order; nullopt when it is not one.
+std::optional<Answer> parseAnswer(const std::string& body, ResultForm form) {
+    thread_local od::parser parser;
+    simdjson::padded_string padded(body);
+    try {
+        od::document doc = take(parser.iterate(padded));
+        Answer a;
+        for (auto member : take(doc.get_object())) {
+            od::field f = take(std::move(member));
+            const std::string_view key = take(f.unescaped_key());
+            od::value v = f.value();
+            if (key == "ok") {
+                a.ok.reset();
+                if (take(v.type()) == od::json_type::boolean) a.ok = take(v.get_bool());
+            } else if (key == "error") {
+                a.error.reset();
+                if (take(v.type()) == od::json_type::string) a.error = std::string(take(v.get_string()));
+            } else if (key == "result") {
+                const od::json_type type = take(v.type());
+                a.resultText.clear();
+                if (form == ResultForm::Text && (type == od::json_type::object || type == od::json_type::array)) {
+                    a.resultText = rawText(v, type);
+                    a.result = json();
+                } else {
+                    a.result = toTree(v);
+                }
+            } else if (key == "args") {
+                a.args.reset();
+                if (take(v.type()) != od::json_type::array) continue;
+                std::vector<json> args;
+                for (auto item : take(v.get_array())) args.push_back(toTree(take(std::move(item))));
+                a.args = std::move(args);
+            }
+        }
+        // Nothing may follow the answer object.
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+        return a;
+    } catch (const Malformed&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+CallResult Client::Impl::interpret(const httplib::Response& res, const std::string& call, std::size_t argc,
+                                   ResultForm form) const {
     const std::string invalid = "Resposta inválida do servidor de aplicação em " + address() + " para " + call +
                                 " (HTTP " + std::to_string(res.status) + ").";
-    json answer = wire::nestingWithin(res.body) ? json::parse(res.body, nullptr, false) : json(json::value_t::discarded);
-    if (answer.is_discarded() || !answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean()) {
+    std::optional<Answer> answer = parseAnswer(res.body, form);
+    if (!answer || !answer->ok) {
         if (res.status != 200) {
             return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + " (HTTP " +
                           std::to_string(res.status) + ").");
         }
         return failed(invalid);
     }
-    if (!answer["ok"].get<bool>()) {
-        const auto error = answer.find("error");
-        if (error != answer.end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
-            return failed(error->get<std::string>());
-        }
+    if (!*answer->ok) {
+        if (answer->error && !answer->error->empty()) return failed(std::move(*answer->error));
         return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
     }
-    const auto args = answer.find("args");
-    if (res.status != 200 || args == answer.end() || !args->is_array() || args->size() != argc) {
-        return failed(invalid);
-    }
+    if (res.status != 200 || !answer->args || answer->args->size() != argc) return failed(invalid);
     CallResult r;
     r.ok = true;
-    const auto result = answer.find("result");
-    if (result != answer.end()) r.result = std::move(*result);
-    r.args = std::move(args->get_ref<json::array_t&>());
+    if (answer->result) r.result = std::move(*answer->result);
+    r.resultText = std::move(answer->resultText);
+    r.args = std::move(*answer->args);
     return r;
 }
 
@@ -142,7 +244,7 @@ Client::Client(std::string host, int port, ClientOptions options)
 Client::~Client() = default;
 
 CallResult Client::call(const std::string& module, const std::string& method,
-                        const std::vector<nlohmann::json>& args) {
+                        const std::vector<nlohmann::json>& args, ResultForm form) {
     try {
         if (!wire::validName(module) || !wire::validName(method)) {
             return failed("Nome de chamada inválido: " + wire::cleanForLog(module, 60) + "." +
@@ -170,7 +272,7 @@ CallResult Client::call(const std::string& module, const std::string& method,
             res = impl_->http.Post(path, body, wire::kJsonType);
         }
         if (!res) return failed(impl_->failureMessage(res.error()));
-        return impl_->interpret(*res, call, args.size());
+        return impl_->interpret(*res, call, args.size(), form);
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));
     }

@@ -381,9 +381,17 @@ void Server::Impl::serveCall(const httplib::Request& req, httplib::Response& res
 
 void Server::Impl::run(const Method& m, const std::string& call, Args& args, httplib::Response& res) {
     try {
-        json result = m.fn(args);
+        const Result result = m.fn(args);
         tlsRequest.entry.ok = true;
-        answer(res, 200, json{{"ok", true}, {"result", std::move(result)}, {"args", std::move(args)}});
+        // The answer is written as text: a packet the method wrote goes in as it is.
+        std::string body = R"({"ok":true,"result":)";
+        result.appendTo(body);
+        body += R"(,"args":)";
+        body += json(std::move(args)).dump(-1, ' ', false, json::error_handler_t::replace);
+        body += '}';
+        res.status = 200;
+        res.body = std::move(body);
+        res.set_header("Content-Type", wire::kJsonType);
     } catch (const ArgumentError& e) {
         refuse(res, 400, *e.what() ? e.what() : "Argumentos inválidos para " + call + ".");
     } catch (const MethodError& e) {

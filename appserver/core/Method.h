@@ -2,6 +2,8 @@
 // A remote method as the server runs it: the arguments in order (by-reference
 // arguments are changed in place and travel back to the caller), a database
 // session inside the call's transaction, and the result value or packet.
+#include "remote/Result.h"
+
 #include <nlohmann/json.hpp>
 #include <soci/soci.h>
 
@@ -14,7 +16,8 @@
 namespace appserver {
 
 using Args = std::vector<nlohmann::json>;
-using Handler = std::function<nlohmann::json(soci::session&, Args&)>;
+using remote::Result;
+using Handler = std::function<Result(soci::session&, Args&)>;
 
 // What a method does to the database. Readers run side by side and never wait
 // for a writer; a method that writes anything must be declared a writer. A

@@ -26,7 +26,7 @@ std::string timestamp() {
 
 }  // namespace
 
-nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
+Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
     if (access == Access::ReadFirst) {
         const Args original = args;
         try {
@@ -42,7 +42,7 @@ nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access 
     const StatementCache::Scope statements(lease.statements(), access == Access::Read);
     try {
         CallTransaction tx(db, pool.dialect(), access, lease.statements());
-        nlohmann::json result = fn(db, args);
+        Result result = fn(db, args);
         tx.commit();
         return result;
     } catch (const ArgumentError& e) {

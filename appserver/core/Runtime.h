@@ -16,7 +16,7 @@ namespace appserver {
 // when it throws. A MethodError leaves as remote::MethodError (a failed
 // result for the user); anything else leaves as it came. Writers on SQLite
 // take their turn first; readers never wait for one (see CallTransaction).
-nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access = Access::Write);
+Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access = Access::Write);
 
 // The HTTP runtime's options for serving this configuration. Reads the token
 // file and checks that the TLS key is private; throws remote::AccessError

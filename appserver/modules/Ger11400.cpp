@@ -24,9 +24,9 @@ constexpr auto S = FieldType::String;
 constexpr auto F = FieldType::Float;
 constexpr auto D = FieldType::DateTime;
 
-json packetOf(soci::session& db, const std::vector<FieldDef>& fields, const std::string& query,
-              Params params) {
-    return makePacket(fields, sql::select(db, query, std::move(params), columnsOf(fields)));
+Result packetOf(soci::session& db, const std::vector<FieldDef>& fields, const std::string& query,
+                Params params) {
+    return selectPacket(db, fields, query, std::move(params));
 }
 
 bool exists(soci::session& db, const std::string& query, Params params) {
@@ -163,7 +163,7 @@ const RecordSetRules& relationRules() {
 
 // ---- methods: deliveries -------------------------------------------------------------
 
-json getEntregMerc(soci::session& db, Args& a) {
+Result getEntregMerc(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string number = argText(a, 1, "entrega", 10);
     return packetOf(db, headerFields(),
@@ -171,14 +171,14 @@ json getEntregMerc(soci::session& db, Args& a) {
                     Params().text(branch).text(number));
 }
 
-json getPrxEntrega(soci::session& db, Args&) {
+Result getPrxEntrega(soci::session& db, Args&) {
     // The branch argument names the caller's branch only: the numbers come
     // from one sequence for the whole company.
     sql::beginWrite(db);
     return drawNumber(db);
 }
 
-json getItEntregaMerc(soci::session& db, Args& a) {
+Result getItEntregaMerc(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string number = argText(a, 1, "entrega", 10);
     const Dialect d = dialectOf(db);
@@ -195,7 +195,7 @@ json getItEntregaMerc(soci::session& db, Args& a) {
                     Params().text(branch).text(number));
 }
 
-json getRelacEntrega(soci::session& db, Args& a) {
+Result getRelacEntrega(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string number = argText(a, 1, "entrega", 10);
     static const std::vector<FieldDef> fields = {{"CDFILIAL", S, 4},    {"NRENTREGA", S, 10},
@@ -208,7 +208,7 @@ json getRelacEntrega(soci::session& db, Args& a) {
                     Params().text(branch).text(number));
 }
 
-json getConsAutF(soci::session& db, Args& a) {
+Result getConsAutF(soci::session& db, Args& a) {
     const std::string dest = argText(a, 0, "filial de destino", 4);
     const std::string issuer = argText(a, 1, "filial de lançamento", 4);
     const std::string af = argText(a, 2, "AF", 10);
@@ -230,7 +230,7 @@ json getConsAutF(soci::session& db, Args& a) {
     return makePacket(fields, std::move(rows));
 }
 
-json getNumero(soci::session& db, Args& a) {
+Result getNumero(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string number = argText(a, 1, "entrega", 10);
     const std::string flag = argText(a, 2, "todas", 1);
@@ -279,7 +279,7 @@ void deleteHeader(soci::session& db, const std::string& branch, const std::strin
               Params().text(branch).text(number));
 }
 
-json setEntregMerc(soci::session& db, Args& a) {
+Result setEntregMerc(soci::session& db, Args& a) {
     sql::beginWrite(db);
     const std::vector<Change> changes = readChangeSet(a.at(0), headerRules());
     AppliedChanges applied(db);
@@ -312,7 +312,7 @@ json setEntregMerc(soci::session& db, Args& a) {
 
 // Runs as a reader for an existing delivery (the common case, before every
 // item saved); drawing a new number makes it a writer.
-json getEntregMercBefore(soci::session& db, Args& a) {
+Result getEntregMercBefore(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string number = argText(a, 1, "entrega", 10);
     const bool writer = sql::mayWrite(db);
@@ -512,7 +512,7 @@ void deleteItem(soci::session& db, const Change& c) {
         Params().text(textValue(old, iFilial)).text(textValue(old, iEntrega)).text(textValue(old, iSeq)));
 }
 
-json setItEntregaMerc(soci::session& db, Args& a) {
+Result setItEntregaMerc(soci::session& db, Args& a) {
     sql::beginWrite(db);
     const std::vector<Change> changes = readChangeSet(a.at(0), itemRules());
     AppliedChanges applied(db);
@@ -527,7 +527,7 @@ json setItEntregaMerc(soci::session& db, Args& a) {
     return nullptr;
 }
 
-json setInsRelacEntrega(soci::session& db, Args& a) {
+Result setInsRelacEntrega(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string number = argText(a, 1, "entrega", 10);
     sql::beginWrite(db);
@@ -571,11 +571,11 @@ json setInsRelacEntrega(soci::session& db, Args& a) {
 
 // ---- methods: consistency check ------------------------------------------------------------
 
-json getConsiteErros(soci::session& db, Args&) {
+Result getConsiteErros(soci::session& db, Args&) {
     return packetOf(db, {{"IDERROAVISO", S, 1}}, "SELECT IDERROAVISO FROM ERROAVISONF", {});
 }
 
-json getTotItEntrega(soci::session& db, Args& a) {
+Result getTotItEntrega(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string number = argText(a, 1, "entrega", 10);
     static const std::vector<FieldDef> fields = {
@@ -587,7 +587,7 @@ json getTotItEntrega(soci::session& db, Args& a) {
                     Params().text(branch).text(number));
 }
 
-json getTolerancia(soci::session& db, Args& a) {
+Result getTolerancia(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string product = argText(a, 1, "produto", 10);
     // The product's own tolerance in the branch, else the branch's general one.
@@ -598,7 +598,7 @@ json getTolerancia(soci::session& db, Args& a) {
                     Params().text(branch).text(product).text(branch));
 }
 
-json getTotalAF(soci::session& db, Args& a) {
+Result getTotalAF(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string number = argText(a, 1, "entrega", 10);
     const std::string brand = argText(a, 2, "marca", 5);
@@ -686,7 +686,7 @@ const char* const kAfJoin =
     " FROM AUTOFORNE A JOIN FORNECEDOR F ON F.CDFORNECED = A.CDFORNECED "
     "JOIN ITEMAUTF I ON I.CDFILLANC = A.CDFILLANC AND I.NRAUTOFORN = A.NRAUTOFORN";
 
-json afNumbers(soci::session& db, const AfFilter& f) {
+Result afNumbers(soci::session& db, const AfFilter& f) {
     Params p;
     const std::string w = afWhere(f, p);
     return packetOf(db, {{"NRAUTOFORN", S, 10}},
@@ -708,11 +708,11 @@ AfFilter numeroFilter(const Args& a, bool withAf) {
     return f;
 }
 
-json getNumeroAF(soci::session& db, Args& a) { return afNumbers(db, numeroFilter(a, true)); }
+Result getNumeroAF(soci::session& db, Args& a) { return afNumbers(db, numeroFilter(a, true)); }
 
-json getNumeroAFBefore(soci::session& db, Args& a) { return afNumbers(db, numeroFilter(a, false)); }
+Result getNumeroAFBefore(soci::session& db, Args& a) { return afNumbers(db, numeroFilter(a, false)); }
 
-json getAutoForneSaida(soci::session& db, Args& a) {
+Result getAutoForneSaida(soci::session& db, Args& a) {
     AfFilter f;
     f.branch = argText(a, 0, "filial", 4);
     f.supplier = argText(a, 1, "fornecedor", 21);
@@ -764,11 +764,11 @@ json getAutoForneSaida(soci::session& db, Args& a) {
     return makePacket(fields, std::move(rows));
 }
 
-json getParamEst(soci::session& db, Args&) {
+Result getParamEst(soci::session& db, Args&) {
     return packetOf(db, {{"IDBLOQFORIRR", S, 1}}, "SELECT IDBLOQFORIRR FROM PARAMESTOQUE", {});
 }
 
-json getQualifForn(soci::session& db, Args& a) {
+Result getQualifForn(soci::session& db, Args& a) {
     const std::string branch = argText(a, 0, "filial", 4);
     const std::string supplier = argText(a, 1, "fornecedor", 21);
     const auto date = argDate(a, 2, "data da AF");
@@ -790,13 +790,13 @@ json getQualifForn(soci::session& db, Args& a) {
                         .text(canonical(startOfDay(*date))));
 }
 
-json getMarca(soci::session& db, Args&) {
+Result getMarca(soci::session& db, Args&) {
     // The brands acceptable for any product; the import adds those of the AF items.
     return packetOf(db, {{"CDMARCA", S, 5}, {"NMMARCA", S, 20}},
                     "SELECT CDMARCA, NMMARCA FROM MARCA WHERE IDGENERICA = 'S' ORDER BY CDMARCA", {});
 }
 
-json getItemAutF(soci::session& db, Args& a) {
+Result getItemAutF(soci::session& db, Args& a) {
     const std::string issuer = argText(a, 0, "filial de lançamento", 4);
     const std::string dest = argText(a, 1, "filial de destino", 4);
     const std::string af = argText(a, 2, "AF", 10);
@@ -833,7 +833,7 @@ json getItemAutF(soci::session& db, Args& a) {
 // Methods that write (declared Access::Write below): a lock conflict with
 // another clerk's call is a refusal the clerk can retry, not a server failure.
 template <json (*Fn)(soci::session&, Args&)>
-json writing(soci::session& db, Args& a) {
+Result writing(soci::session& db, Args& a) {
     try {
         return Fn(db, a);
     } catch (const soci::soci_error& e) {

@@ -57,6 +57,12 @@ json call(remote::Client& c, const char* method, const std::vector<json>& args) 
     return std::move(r.result);
 }
 
+void loadPacket(data::TClientDataSet& target, remote::Client& c, const char* method, const std::vector<json>& args) {
+    auto r = c.call(kModule, method, args, remote::ResultForm::Text);
+    if (!r.ok) throw std::runtime_error(std::string(method) + ": " + r.error);
+    target.SetDataText(r.resultText);
+}
+
 std::size_t fieldIndex(const json& packet, const std::string& name) {
     const auto& fields = packet.at("fields");
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -69,7 +75,7 @@ void openDelivery(remote::Client& c, const std::string& number) {
     call(c, "GetNumero", {kBranch, number, " "});
     call(c, "GetEntregMerc", {kBranch, number});
     data::TClientDataSet items;
-    items.SetData(call(c, "GetItEntregaMerc", {kBranch, number}));
+    loadPacket(items, c, "GetItEntregaMerc", {kBranch, number});
     const json rel = call(c, "GetRelacEntrega", {kBranch, number});
     const auto dest = fieldIndex(rel, "CDFILDEST"), lanc = fieldIndex(rel, "CDFILLANC"),
                af = fieldIndex(rel, "NRAUTOFORN"), date = fieldIndex(rel, "DTPROGENTRE");
@@ -144,9 +150,9 @@ void importAfs(remote::Client& c, const std::vector<Af>& afs) {
     if (blocking && !afs.empty() && !afs.front().supplier.empty())
         call(c, "GetQualifForn", {kBranch, afs.front().supplier, afs.front().issued});
     data::TClientDataSet brands;
-    brands.SetData(call(c, "GetMarca", {}));
+    loadPacket(brands, c, "GetMarca", {});
     data::TClientDataSet items;
-    for (const Af& af : afs) items.SetData(call(c, "GetItemAutF", {af.lanc, af.dest, af.number, af.date}));
+    for (const Af& af : afs) loadPacket(items, c, "GetItemAutF", {af.lanc, af.dest, af.number, af.date});
 }
 
 std::string seq4(int n) {

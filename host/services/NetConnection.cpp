@@ -78,8 +78,8 @@ TArg ByRef(data::DateTime& variable) {
     });
 }
 
-TServerResult TAppServer::Call(const std::string& method, const std::vector<TArg>& args) {
-    return connection_.Invoke(method, args);
+TServerResult TAppServer::Call(const std::string& method, const std::vector<TArg>& args, remote::ResultForm form) {
+    return connection_.Invoke(method, args, form);
 }
 
 TNetConnection::TNetConnection() = default;
@@ -128,7 +128,8 @@ TServerResult TNetConnection::Failed(std::string message) const {
     return r;
 }
 
-TServerResult TNetConnection::Invoke(const std::string& method, const std::vector<TArg>& args) {
+TServerResult TNetConnection::Invoke(const std::string& method, const std::vector<TArg>& args,
+                                     remote::ResultForm form) {
     if (serverName_.empty()) return Failed("O módulo do servidor de aplicação não foi informado na conexão '" + Name() + "'.");
     Open();
     if (!Connected()) return Failed(openError_);
@@ -137,7 +138,7 @@ TServerResult TNetConnection::Invoke(const std::string& method, const std::vecto
     values.reserve(args.size());
     for (const TArg& a : args) values.push_back(a.Value());
 
-    TServerResult result = client_->call(serverName_, method, values);
+    TServerResult result = client_->call(serverName_, method, values, form);
     if (!result.ok) return Failed(result.error);
     if (result.args.size() == args.size()) {
         for (std::size_t i = 0; i < args.size(); ++i) args[i].WriteBack(result.args[i]);

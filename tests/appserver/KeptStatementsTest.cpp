@@ -37,7 +37,7 @@ protected:
 
     json call(const appserver::Handler& fn, Access access) {
         Args none;
-        return appserver::runCall(pool, fn, none, access);
+        return appserver::runCall(pool, fn, none, access).toJson();
     }
 
     test_support::TempDir dir;
@@ -149,12 +149,12 @@ TEST(KeptStatementsPg, ReadTheSameValuesAsSociAndAReadingCallCannotWrite) {
         return rows;
     };
     Args none;
-    const json kept = appserver::runCall(pool, read, none, Access::Read);
-    const json again = appserver::runCall(pool, read, none, Access::Read);
+    const json kept = appserver::runCall(pool, read, none, Access::Read).toJson();
+    const json again = appserver::runCall(pool, read, none, Access::Read).toJson();
     json soci;
     {
         const auto lease = pool.lease();
-        soci = read(lease.db(), none);
+        soci = read(lease.db(), none).toJson();
     }
     EXPECT_EQ(kept, soci);
     EXPECT_EQ(again, soci);
@@ -165,7 +165,7 @@ TEST(KeptStatementsPg, ReadTheSameValuesAsSociAndAReadingCallCannotWrite) {
         return json(appserver::sql::exec(db, "INSERT INTO vals (id, t) VALUES (:a, :b)", Params().integer(10).text("x")));
     };
     EXPECT_ANY_THROW(appserver::runCall(pool, put, none, Access::Read));
-    EXPECT_EQ(appserver::runCall(pool, put, none, Access::Write), 1);
+    EXPECT_EQ(appserver::runCall(pool, put, none, Access::Write).toJson(), 1);
     const auto lease = pool.lease();
     int n = 0;
     lease.db() << "SELECT COUNT(*) FROM vals WHERE id = 10", soci::into(n);

@@ -139,13 +139,13 @@ TEST_P(CallTransactions, ReadersRunBesideAWriterAndSeeOnlyCommittedData) {
     inserted.get_future().wait();
     Args none;
     const json seen = appserver::runCall(
-        *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read);
+        *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read).toJson();
     EXPECT_EQ(seen, 0);
     release.set_value();
     writer.get();
     EXPECT_EQ(appserver::runCall(
                   *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none,
-                  appserver::Access::Read),
+                  appserver::Access::Read).toJson(),
               1);
 
     if (GetParam() == "sqlite") {
@@ -176,12 +176,12 @@ TEST_P(CallTransactions, AReadFirstCallBecomesAWriterOnlyWhenItMustWrite) {
         return json("added");
     };
     Args first = {"new"};
-    EXPECT_EQ(appserver::runCall(*pool, fn, first, appserver::Access::ReadFirst), "added");
+    EXPECT_EQ(appserver::runCall(*pool, fn, first, appserver::Access::ReadFirst).toJson(), "added");
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(first[0], "changed");
     runs = 0;
     Args again = {"new"};
-    EXPECT_EQ(appserver::runCall(*pool, fn, again, appserver::Access::ReadFirst), "found");
+    EXPECT_EQ(appserver::runCall(*pool, fn, again, appserver::Access::ReadFirst).toJson(), "found");
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(stored("new"), 1);
 }
