@@ -95,9 +95,8 @@ std::vector<FieldDesc> ReadFields(od::value list) {
         std::optional<std::string> name;
         std::optional<std::string> type;
         bool typeIsText = false;
-        std::optional<std::int64_t> size;
-        bool sizeBad = false;
-        bool sizeSeen = false;
+        std::int64_t size = 0;
+        bool sizeOk = false;
         for (auto member : Take(f.get_object())) {
             od::field m = Take(std::move(member));
             const std::string_view key = Take(m.unescaped_key());
@@ -110,16 +109,9 @@ std::vector<FieldDesc> ReadFields(od::value list) {
                 typeIsText = TypeOf(v) == od::json_type::string;
                 if (typeIsText) type = std::string(Take(v.get_string()));
             } else if (key == "size") {
-                sizeSeen = true;
-                size.reset();
-                sizeBad = true;
-                std::int64_t n = 0;
                 od::number_type nt;
-                if (TypeOf(v) == od::json_type::number && v.get_number_type().get(nt) == simdjson::SUCCESS &&
-                    nt == od::number_type::signed_integer && v.get_int64().get(n) == simdjson::SUCCESS) {
-                    size = n;
-                    sizeBad = false;
-                }
+                sizeOk = TypeOf(v) == od::json_type::number && v.get_number_type().get(nt) == simdjson::SUCCESS &&
+                         nt == od::number_type::signed_integer && v.get_int64().get(size) == simdjson::SUCCESS;
             }
         }
         if (!name || name->empty()) Invalid(where + ": sem nome");
@@ -130,9 +122,9 @@ std::vector<FieldDesc> ReadFields(od::value list) {
         if (!t) Invalid("campo '" + d.name + "': tipo \"" + *type + "\" desconhecido");
         d.type = *t;
         if (IsStringType(d.type)) {
-            if (!sizeSeen || sizeBad || !size || *size <= 0 || *size > std::numeric_limits<int>::max())
+            if (!sizeOk || size <= 0 || size > std::numeric_limits<int>::max())
                 Invalid("campo '" + d.name + "': tamanho ausente ou inválido");
-            d.size = static_cast<int>(*size);
+            d.size = static_cast<int>(size);
         }
         for (const FieldDesc& other : out)
             if (SameName(other.name, d.name)) Invalid("campo '" + d.name + "' repetido");

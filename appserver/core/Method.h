@@ -23,8 +23,10 @@ using Handler = std::function<Result(soci::session&, Args&)>;
 // for a writer; a method that writes anything must be declared a writer. A
 // ReadFirst method runs as a reader and, when it finds it must write, throws
 // NeedsWriter before changing anything; it is then run again as a writer
-// with the arguments it was called with.
-enum class Access { Read, Write, ReadFirst };
+// with the arguments it was called with. A ReadOne method is a reader that
+// runs one statement: that statement reads one committed snapshot by itself,
+// so no transaction statements go around it.
+enum class Access { Read, Write, ReadFirst, ReadOne };
 
 class NeedsWriter : public std::exception {
 public:

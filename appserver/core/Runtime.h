@@ -32,7 +32,8 @@ void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<M
 // A log sink that writes each request as one timestamped line on stderr.
 std::function<void(const remote::RequestLog&)> stderrRequestLog();
 
-// One timestamped line on stderr, written at once.
+// One timestamped line on stderr, written by a background writer without
+// holding up the caller; nothing queued is lost on a clean stop.
 void logLine(const std::string& text);
 
 }  // namespace appserver

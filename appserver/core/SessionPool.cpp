@@ -104,6 +104,8 @@ CallTransaction::CallTransaction(soci::session& db, Dialect dialect, Access acce
     if (dialect_ == Dialect::PostgreSQL) {
         if (access_ == Access::Write) db_.begin();
         else open_ = false;
+    } else if (access_ == Access::ReadOne) {
+        open_ = false;
     } else {
         run(access_ == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     }

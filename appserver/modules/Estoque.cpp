@@ -85,7 +85,7 @@ std::vector<MethodDef> estoqueMethods() {
     for (const char* module : {"Est.rdmEstoque", "Est00000.rdmEstoque"}) {
         list.push_back({module, "ProdCadFilial", 2, &prodCadFilial, Access::Read});
         list.push_back({module, "ValidacaoProduto", 2, &validacaoProduto, Access::Read});
-        list.push_back({module, "DescEstoqProd", 2, &descEstoqProd, Access::Read});
+        list.push_back({module, "DescEstoqProd", 2, &descEstoqProd, Access::ReadOne});
     }
     return list;
 }

@@ -318,10 +318,10 @@ Result getEntregMercBefore(soci::session& db, Args& a) {
     const bool writer = sql::mayWrite(db);
     if (writer) sql::beginWrite(db);
     if (!number.empty()) {
-        json header =
-            packetOf(db, headerFields(),
-                     "SELECT CDFILIAL, NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b",
-                     Params().text(branch).text(number));
+        // A tree: its rows decide what comes next.
+        json header = makePacket(
+            headerFields(), sql::select(db, "SELECT CDFILIAL, NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b",
+                                        Params().text(branch).text(number), columnsOf(headerFields())));
         // The delivery exists, or its number is still free for this branch.
         if (!header["rows"].empty() || !numberInUse(db, number)) return header;
     }
@@ -832,7 +832,7 @@ Result getItemAutF(soci::session& db, Args& a) {
 
 // Methods that write (declared Access::Write below): a lock conflict with
 // another clerk's call is a refusal the clerk can retry, not a server failure.
-template <json (*Fn)(soci::session&, Args&)>
+template <Result (*Fn)(soci::session&, Args&)>
 Result writing(soci::session& db, Args& a) {
     try {
         return Fn(db, a);
@@ -844,30 +844,31 @@ Result writing(soci::session& db, Args& a) {
 
 }  // namespace
 
+// Every reader of this module runs one statement (Access::ReadOne).
 std::vector<MethodDef> ger11400Methods() {
     const std::string m = kModule;
     return {
-        {m, "GetEntregMerc", 2, &getEntregMerc, Access::Read},
+        {m, "GetEntregMerc", 2, &getEntregMerc, Access::ReadOne},
         {m, "GetPrxEntrega", 1, &writing<&getPrxEntrega>, Access::Write},
-        {m, "GetItEntregaMerc", 2, &getItEntregaMerc, Access::Read},
-        {m, "GetRelacEntrega", 2, &getRelacEntrega, Access::Read},
-        {m, "GetConsAutF", 4, &getConsAutF, Access::Read},
-        {m, "GetNumero", 3, &getNumero, Access::Read},
+        {m, "GetItEntregaMerc", 2, &getItEntregaMerc, Access::ReadOne},
+        {m, "GetRelacEntrega", 2, &getRelacEntrega, Access::ReadOne},
+        {m, "GetConsAutF", 4, &getConsAutF, Access::ReadOne},
+        {m, "GetNumero", 3, &getNumero, Access::ReadOne},
         {m, "SetEntregMerc", 1, &writing<&setEntregMerc>, Access::Write},
         {m, "GetEntregMerc_Before", 2, &writing<&getEntregMercBefore>, Access::ReadFirst},
         {m, "SetItEntregaMerc", 1, &writing<&setItEntregaMerc>, Access::Write},
         {m, "SetInsRelacEntrega", 3, &writing<&setInsRelacEntrega>, Access::Write},
-        {m, "GetConsiteErros", 0, &getConsiteErros, Access::Read},
-        {m, "GetTotItEntrega", 2, &getTotItEntrega, Access::Read},
-        {m, "GetTolerancia", 2, &getTolerancia, Access::Read},
-        {m, "GetTotalAF", 4, &getTotalAF, Access::Read},
-        {m, "GetNumeroAF", 8, &getNumeroAF, Access::Read},
-        {m, "GetNumeroAF_Before", 7, &getNumeroAFBefore, Access::Read},
-        {m, "GetAutoForne_Saida", 7, &getAutoForneSaida, Access::Read},
-        {m, "GetParamEst", 0, &getParamEst, Access::Read},
-        {m, "GetQualifForn", 3, &getQualifForn, Access::Read},
-        {m, "GetMarca", 0, &getMarca, Access::Read},
-        {m, "GetItemAutF", 4, &getItemAutF, Access::Read},
+        {m, "GetConsiteErros", 0, &getConsiteErros, Access::ReadOne},
+        {m, "GetTotItEntrega", 2, &getTotItEntrega, Access::ReadOne},
+        {m, "GetTolerancia", 2, &getTolerancia, Access::ReadOne},
+        {m, "GetTotalAF", 4, &getTotalAF, Access::ReadOne},
+        {m, "GetNumeroAF", 8, &getNumeroAF, Access::ReadOne},
+        {m, "GetNumeroAF_Before", 7, &getNumeroAFBefore, Access::ReadOne},
+        {m, "GetAutoForne_Saida", 7, &getAutoForneSaida, Access::ReadOne},
+        {m, "GetParamEst", 0, &getParamEst, Access::ReadOne},
+        {m, "GetQualifForn", 3, &getQualifForn, Access::ReadOne},
+        {m, "GetMarca", 0, &getMarca, Access::ReadOne},
+        {m, "GetItemAutF", 4, &getItemAutF, Access::ReadOne},
     };
 }
 

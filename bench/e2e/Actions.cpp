@@ -19,12 +19,17 @@ json itemRow(const std::string& number, const std::string& seq, const std::strin
 }
 }  // namespace
 
-long long peakResidentKib(pid_t pid) {
+namespace {
+long long statusKib(pid_t pid, const std::string& key) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
     return 0;
 }
+}  // namespace
+
+long long peakResidentKib(pid_t pid) { return statusKib(pid, "VmHWM:"); }
+long long residentKib(pid_t pid) { return statusKib(pid, "VmRSS:"); }
 
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;

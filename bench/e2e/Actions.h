@@ -40,6 +40,8 @@ struct Figures {
 
 // VmHWM of a process: its peak resident size, in KiB (0 when unreadable).
 long long peakResidentKib(pid_t pid);
+// VmRSS: its resident size now, in KiB.
+long long residentKib(pid_t pid);
 
 double percentile(std::vector<double> v, double q);
 

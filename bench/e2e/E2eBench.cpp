@@ -530,6 +530,13 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
     std::printf("%-10s %-6s %-40s %6d %7s %10lld KiB\n", name.c_str(), "memory", "appserver peak RSS", 32, "",
                 memory.peakKib);
     run.rows.push_back(memory);
+    // Idle: what the server keeps once the clerks are gone.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    memory.action = "appserver RSS idle";
+    memory.peakKib = residentKib(b->server->pid());
+    std::printf("%-10s %-6s %-40s %6d %7s %10lld KiB\n", name.c_str(), "memory", "appserver RSS idle", 32, "",
+                memory.peakKib);
+    run.rows.push_back(memory);
 }
 
 }  // namespace
