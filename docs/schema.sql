@@ -13,12 +13,16 @@
 -- SCHEMA_VERSION records every migration applied; migrate() runs the missing
 -- ones in one transaction at every start.
 --
--- The company tables (FILIAL, PRODUTO, MARCA, PARAMGERAL, FORNECEDOR) are
--- read directly by the package; the others belong to the server. Settings
--- rows (SEQENTREGA, PARAMESTOQUE, ERROAVISONF) are created with the schema.
+-- The company tables (FILIAL, PRODUTO, CODBARPROD, MARCA, PARAMGERAL,
+-- FORNECEDOR) are read directly by the package; the others belong to the
+-- server. Settings rows (SEQENTREGA, PARAMESTOQUE, ERROAVISONF) are created
+-- with the schema.
 -- ALTERAPLICADA holds the id of every client change the server applied,
 -- written in the same transaction, so that a change set sent again after a
 -- lost answer is applied once (docs/protocol.md, "Exactly-once changes").
+-- CODBARPROD holds the barcodes printed on the goods (EAN-8, UPC-A, EAN-13,
+-- GTIN-14), several per product and each of one product; the bar-code entry
+-- checks their check digit and looks them up here.
 
 -- ======================================================================
 -- SQLite
@@ -198,6 +202,17 @@ CREATE TABLE ALTERAPLICADA (
 
 CREATE INDEX IXALTERAPLICADA_DT ON ALTERAPLICADA (DTAPLICACAO);
 
+-- version 3: barcodes of the products
+CREATE TABLE CODBARPROD (
+  CDBARRA VARCHAR(14) NOT NULL PRIMARY KEY CHECK (LENGTH(CDBARRA) <= 14),
+  CDPRODUTO VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO) CHECK (LENGTH(CDPRODUTO) <= 10),
+  IDTIPOBARRA VARCHAR(6) NOT NULL CHECK (LENGTH(IDTIPOBARRA) <= 6),
+  CHECK ((IDTIPOBARRA = 'EAN8' AND LENGTH(CDBARRA) = 8) OR (IDTIPOBARRA = 'UPCA' AND LENGTH(CDBARRA) = 12) OR (IDTIPOBARRA = 'EAN13' AND LENGTH(CDBARRA) = 13) OR (IDTIPOBARRA = 'GTIN14' AND LENGTH(CDBARRA) = 14)),
+  CHECK (CDBARRA NOT GLOB '*[^0-9]*')
+);
+
+CREATE INDEX IXCODBARPROD_PROD ON CODBARPROD (CDPRODUTO);
+
 -- ======================================================================
 -- PostgreSQL
 -- ======================================================================
@@ -375,4 +390,15 @@ CREATE TABLE ALTERAPLICADA (
 );
 
 CREATE INDEX IXALTERAPLICADA_DT ON ALTERAPLICADA (DTAPLICACAO);
+
+-- version 3: barcodes of the products
+CREATE TABLE CODBARPROD (
+  CDBARRA VARCHAR(14) NOT NULL PRIMARY KEY,
+  CDPRODUTO VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO),
+  IDTIPOBARRA VARCHAR(6) NOT NULL,
+  CHECK ((IDTIPOBARRA = 'EAN8' AND LENGTH(CDBARRA) = 8) OR (IDTIPOBARRA = 'UPCA' AND LENGTH(CDBARRA) = 12) OR (IDTIPOBARRA = 'EAN13' AND LENGTH(CDBARRA) = 13) OR (IDTIPOBARRA = 'GTIN14' AND LENGTH(CDBARRA) = 14)),
+  CHECK (CDBARRA ~ '^[0-9]+$')
+);
+
+CREATE INDEX IXCODBARPROD_PROD ON CODBARPROD (CDPRODUTO);
 

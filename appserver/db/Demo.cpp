@@ -194,6 +194,28 @@ void insertProducts(soci::session& db, long count) {
     ins.flush();
 }
 
+// A GTIN from its digits without the check digit: the weights 3 and 1
+// alternate from the right.
+std::string gtin(const std::string& body) {
+    int sum = 0;
+    for (std::size_t k = 0; k < body.size(); ++k) sum += (body[body.size() - 1 - k] - '0') * (k % 2 == 0 ? 3 : 1);
+    return body + static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+// Every product carries an EAN-13 of the company's prefix; every thirtieth
+// also the GTIN-14 of its case, product 2 a UPC-A and product 3 an EAN-8.
+void insertBarcodes(soci::session& db, long count) {
+    BulkInsert ins(db, "CODBARPROD", {"CDBARRA", "CDPRODUTO", "IDTIPOBARRA"});
+    for (long i = 1; i <= count; ++i) {
+        const std::string unit = gtin("7891000" + num(i, 5));
+        ins.add({unit, num(i, 10), "EAN13"});
+        if (i % 30 == 0) ins.add({gtin("1" + unit.substr(0, 12)), num(i, 10), "GTIN14"});
+    }
+    ins.add({gtin("04210000" + num(2, 3)), num(2, 10), "UPCA"});
+    ins.add({gtin("7890" + num(3, 3)), num(3, 10), "EAN8"});
+    ins.flush();
+}
+
 struct Supplier {
     std::string code, inscription, name, type;
 };
@@ -343,6 +365,7 @@ void demoCompany(soci::session& db) {
         ins.flush();
     }
     insertProducts(db, kDemoProducts);
+    insertBarcodes(db, kDemoProducts);
     {
         // Registered everywhere but: 0004 lacks every seventh product, every
         // eleventh is inactive in 0003.

@@ -199,6 +199,20 @@ const std::vector<TableDdl>& tablesV2() {
     return tables;
 }
 
+// Version 3. The barcodes printed on the goods (GTIN: EAN-8, UPC-A, EAN-13,
+// GTIN-14), several per product (a unit and its box), each of one product.
+// The reader checks the check digit; the table keeps digits only, of the
+// length their kind has. The digits check is each database's own pattern.
+TableDdl barcodesV3(Dialect d) {
+    return {"CODBARPROD",
+            {{"CDBARRA", T, 14, "NOT NULL PRIMARY KEY"},
+             {"CDPRODUTO", T, 10, "NOT NULL REFERENCES PRODUTO (CDPRODUTO)"},
+             {"IDTIPOBARRA", T, 6, "NOT NULL"}},
+            {"CHECK ((IDTIPOBARRA = 'EAN8' AND LENGTH(CDBARRA) = 8) OR (IDTIPOBARRA = 'UPCA' AND LENGTH(CDBARRA) = 12)"
+             " OR (IDTIPOBARRA = 'EAN13' AND LENGTH(CDBARRA) = 13) OR (IDTIPOBARRA = 'GTIN14' AND LENGTH(CDBARRA) = 14))",
+             d == Dialect::SQLite ? "CHECK (CDBARRA NOT GLOB '*[^0-9]*')" : "CHECK (CDBARRA ~ '^[0-9]+$')"}};
+}
+
 std::string typeOf(Kind k, int size, Dialect d) {
     switch (k) {
     case Kind::Text: return "VARCHAR(" + std::to_string(size) + ")";
@@ -256,10 +270,15 @@ std::vector<std::string> version2(Dialect d) {
     return out;
 }
 
+std::vector<std::string> version3(Dialect d) {
+    return {createTable(barcodesV3(d), d), "CREATE INDEX IXCODBARPROD_PROD ON CODBARPROD (CDPRODUTO)"};
+}
+
 const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list = {
         {1, "company tables, deliveries, AFs, settings", &version1},
         {2, "ids of the applied client changes", &version2},
+        {3, "barcodes of the products", &version3},
     };
     return list;
 }

@@ -6,7 +6,7 @@
 #include "ger11400/services/ServerCalls.h"
 
 #include "host/services/Consiste.h"
-#include "host/services/ShowAvi.h"
+#include "host/forms/ShowAvi.h"
 
 #include "tk/Forms.h"
 #include "tk/Mask.h"

@@ -6,7 +6,7 @@
 #include "ger11400/report/Cli_ger11402.h"
 #include "ger11400/services/ServerCalls.h"
 
-#include "host/services/ShowAvi.h"
+#include "host/forms/ShowAvi.h"
 
 #include "tk/Forms.h"
 

@@ -7,7 +7,7 @@
 #include "ger11400/services/ServerCalls.h"
 
 #include "host/search/Pesquisa.h"
-#include "host/services/CodigoBarra.h"
+#include "host/forms/CodigoBarra.h"
 #include "host/services/Consiste.h"
 #include "host/services/Estoque.h"
 #include "host/services/GridText.h"

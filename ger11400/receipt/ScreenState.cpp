@@ -6,7 +6,7 @@
 #include "host/services/Consiste.h"
 #include "host/services/GridText.h"
 #include "host/services/Halvora.h"
-#include "host/services/ShowAvi.h"
+#include "host/forms/ShowAvi.h"
 
 #include "tk/Exceptions.h"
 

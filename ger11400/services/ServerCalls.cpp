@@ -1,7 +1,7 @@
 #include "ger11400/services/ServerCalls.h"
 
 #include "host/services/Consiste.h"
-#include "host/services/ShowAvi.h"
+#include "host/forms/ShowAvi.h"
 
 #include "tk/Forms.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 // Every host service in one include.
-#include "host/services/CodigoBarra.h"
 #include "host/services/Codes.h"
 #include "host/services/Consiste.h"
 #include "host/services/DBGeral.h"
@@ -11,4 +10,3 @@
 #include "host/services/NetConnection.h"
 #include "host/services/ReportParams.h"
 #include "host/services/Settings.h"
-#include "host/services/ShowAvi.h"

@@ -55,6 +55,17 @@ TEST_P(SchemaTest, TablesRefuseRowsThatWouldBeLostOrDuplicated) {
          "'2026-03-02T00:00:00', 9)"},
         {"a second sequence row", "INSERT INTO SEQENTREGA (IDSEQUENCIA, NRULTENTREGA) VALUES (2, 0)"},
         {"a date that is not a date", "INSERT INTO QUALIFFORN VALUES ('1001', '0004', 'not a date', NULL)"},
+        {"a barcode of a second product",
+         "INSERT INTO CODBARPROD (CDBARRA, CDPRODUTO, IDTIPOBARRA) "
+         "SELECT CDBARRA, '0000000002', IDTIPOBARRA FROM CODBARPROD WHERE CDPRODUTO = '0000000001'"},
+        {"a barcode of no product",
+         "INSERT INTO CODBARPROD (CDBARRA, CDPRODUTO, IDTIPOBARRA) VALUES ('96385074', '9999999999', 'EAN8')"},
+        {"a barcode of the wrong length for its kind",
+         "INSERT INTO CODBARPROD (CDBARRA, CDPRODUTO, IDTIPOBARRA) VALUES ('96385074', '0000000001', 'EAN13')"},
+        {"a barcode of an unknown kind",
+         "INSERT INTO CODBARPROD (CDBARRA, CDPRODUTO, IDTIPOBARRA) VALUES ('96385074', '0000000001', 'ISBN')"},
+        {"a barcode with a letter",
+         "INSERT INTO CODBARPROD (CDBARRA, CDPRODUTO, IDTIPOBARRA) VALUES ('9638507A', '0000000001', 'EAN8')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,6 +128,21 @@ TEST_P(SchemaTest, ThePackagesOwnQueriesRunAsWritten) {
     double tolerance = -1;
     db() << "SELECT VRPETOLEQTAF FROM PARAMGERAL WHERE CDFILIAL = '0004'", soci::into(tolerance);
     EXPECT_EQ(tolerance, 2.5);
+}
+
+// A database of the version before the barcodes gains their (empty) table at
+// the next migration, its data untouched.
+TEST_P(SchemaTest, AnOlderDatabaseGainsTheBarcodeTable) {
+    db() << "DROP TABLE CODBARPROD";
+    db() << "DELETE FROM SCHEMA_VERSION WHERE VERSION > 2";
+    const long long products = count("PRODUTO"), items = count("ITEMENTREGA");
+    appserver::migrate(db());
+    int version = 0;
+    db() << "SELECT MAX(VERSION) FROM SCHEMA_VERSION", soci::into(version);
+    EXPECT_EQ(version, appserver::schemaVersion());
+    EXPECT_EQ(count("CODBARPROD"), 0);
+    EXPECT_EQ(count("PRODUTO"), products);
+    EXPECT_EQ(count("ITEMENTREGA"), items);
 }
 
 TEST_P(SchemaTest, DemoSuppliersHaveValidTaxNumbersAndMixedStanding) {

@@ -192,7 +192,7 @@ std::string dump(soci::session& db, const std::string& table) {
 
 std::string dumpAll(soci::session& db) {
     std::string out;
-    for (const char* t : {"FILIAL", "PRODUTO", "MARCA", "PARAMGERAL", "FORNECEDOR", "PRODFILIAL", "TOLERPROD",
+    for (const char* t : {"FILIAL", "PRODUTO", "CODBARPROD", "MARCA", "PARAMGERAL", "FORNECEDOR", "PRODFILIAL", "TOLERPROD",
                           "PARAMESTOQUE", "ERROAVISONF", "QUALIFFORN", "AUTOFORNE", "ITEMAUTF", "ENTREGAMERC",
                           "ITEMENTREGA", "RELACENTRAF", "SEQENTREGA"})
         out += dump(db, t);

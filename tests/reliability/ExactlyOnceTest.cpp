@@ -181,6 +181,7 @@ TEST(ExactlyOnceSchema, AnOlderDatabaseGainsTheTableOfAppliedIds) {
     long long items = 0;
     {
         soci::session s(soci::sqlite3, "db=\"" + file + "\"");
+        s << "DROP TABLE CODBARPROD";
         s << "DROP TABLE ALTERAPLICADA";
         s << "DELETE FROM SCHEMA_VERSION WHERE VERSION > 1";
         s << "SELECT COUNT(*) FROM ITEMENTREGA", soci::into(items);
@@ -192,7 +193,7 @@ TEST(ExactlyOnceSchema, AnOlderDatabaseGainsTheTableOfAppliedIds) {
     s << "SELECT MAX(VERSION) FROM SCHEMA_VERSION", soci::into(version);
     s << "SELECT COUNT(*) FROM ALTERAPLICADA", soci::into(ids);
     s << "SELECT COUNT(*) FROM ITEMENTREGA", soci::into(after);
-    EXPECT_EQ(version, 2);
+    EXPECT_EQ(version, 3);
     EXPECT_EQ(ids, 0);
     EXPECT_EQ(after, items);
 }

@@ -3,7 +3,7 @@
 #include "ImportFixture.h"
 
 #include "host/services/Consiste.h"
-#include "host/services/ShowAvi.h"
+#include "host/forms/ShowAvi.h"
 
 #include "data/controls/GridInput.h"
 

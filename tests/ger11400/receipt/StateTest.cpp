@@ -3,7 +3,7 @@
 #include "Fixture.h"
 
 #include "host/services/Halvora.h"
-#include "host/services/ShowAvi.h"
+#include "host/forms/ShowAvi.h"
 
 #include <map>
 

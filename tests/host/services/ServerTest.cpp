@@ -6,7 +6,7 @@
 #include "host/services/Estoque.h"
 #include "host/services/Halvora.h"
 #include "host/services/NetConnection.h"
-#include "host/services/ShowAvi.h"
+#include "host/forms/ShowAvi.h"
 
 #include "data/ClientDataSet.h"
 #include "tests/support/ServerProcess.h"

@@ -1,4 +1,4 @@
-#include "host/services/ShowAvi.h"
+#include "host/forms/ShowAvi.h"
 
 #include "tk/StdCtrls.h"
 
