@@ -117,10 +117,10 @@ Clerk newClerk(std::unique_ptr<remote::Client> client, const std::string& brand,
 
 void saveItem(Clerk& k) {
     const std::string seq = seq4(++k.next);
-    for (const auto& [method, code] : {std::pair{"ValidacaoProduto", k.treeCode}, std::pair{"ProdCadFilial", k.product}}) {
-        const auto r = k.client->call("Est.rdmEstoque", method, {kBranch, code});
-        if (!r.ok) throw std::runtime_error(std::string(method) + ": " + r.error);
-    }
+    // The post's product checks: the validation, whose answer the registration
+    // check right after it takes (host/services/Estoque.cpp), so one call.
+    const auto r = k.client->call("Est.rdmEstoque", "ValidacaoProduto", {kBranch, k.treeCode});
+    if (!r.ok) throw std::runtime_error("ValidacaoProduto: " + r.error);
     call(*k.client, "GetEntregMerc_Before", {kBranch, k.number});
     const json changes = {{"fields", bench::itemFields()},
                           {"changes", {{{"id", changeId()}, {"op", "insert"},

@@ -467,7 +467,7 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
                 name, "leave branch field (client SQL)", "action");
 
         run.add(measure<Clerk>(clerks, n, [&b](int) { return b->clerk(); }, [](Clerk& k, int) { saveItem(k); }),
-                name, "save item (5 calls)", "action");
+                name, "save item (4 calls)", "action");
         run.add(measure<Clerk>(
                     clerks, n,
                     [&b, n](int) {
