@@ -86,7 +86,7 @@ struct Client::Impl {
     // A token must not cross the network in clear.
     bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
     std::string failureMessage(httplib::Error e) const;
-    CallResult interpret(const httplib::Response& res, const std::string& call, std::size_t argc,
+    CallResult interpret(const httplib::Response& res, const std::string& call, const std::vector<json>& sent,
                          ResultForm form) const;
 };
 
@@ -164,8 +164,20 @@ struct Answer {
     std::optional<std::string> error;
     std::optional<json> result;
     std::string resultText;
-    std::optional<std::vector<json>> args;
+    std::optional<std::vector<json>> args;                        // every argument, in order
+    std::optional<std::vector<std::pair<std::size_t, json>>> changed;  // only those the call changed
 };
+
+// "12" -> 12; nullopt for anything but a plain decimal position.
+std::optional<std::size_t> position(std::string_view key) {
+    if (key.empty() || key.size() > 4 || (key.size() > 1 && key[0] == '0')) return std::nullopt;
+    std::size_t n = 0;
+    for (const char c : key) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return n;
+}
 
 // The protocol's answer body, walked once in document order; nullopt when it is not one.
 std::optional<Answer> parseAnswer(const std::string& body, ResultForm form) {
@@ -195,10 +207,22 @@ std::optional<Answer> parseAnswer(const std::string& body, ResultForm form) {
                 }
             } else if (key == "args") {
                 a.args.reset();
-                if (take(v.type()) != od::json_type::array) continue;
-                std::vector<json> args;
-                for (auto item : take(v.get_array())) args.push_back(toTree(take(std::move(item))));
-                a.args = std::move(args);
+                a.changed.reset();
+                const od::json_type type = take(v.type());
+                if (type == od::json_type::array) {
+                    std::vector<json> args;
+                    for (auto item : take(v.get_array())) args.push_back(toTree(take(std::move(item))));
+                    a.args = std::move(args);
+                } else if (type == od::json_type::object) {
+                    std::vector<std::pair<std::size_t, json>> changed;
+                    for (auto item : take(v.get_object())) {
+                        od::field arg = take(std::move(item));
+                        const auto at = position(take(arg.unescaped_key()));
+                        if (!at) throw Malformed{};
+                        changed.emplace_back(*at, toTree(arg.value()));
+                    }
+                    a.changed = std::move(changed);
+                }
             }
         }
         // Nothing may follow the answer object.
@@ -211,8 +235,8 @@ std::optional<Answer> parseAnswer(const std::string& body, ResultForm form) {
 
 }  // namespace
 
-CallResult Client::Impl::interpret(const httplib::Response& res, const std::string& call, std::size_t argc,
-                                   ResultForm form) const {
+CallResult Client::Impl::interpret(const httplib::Response& res, const std::string& call,
+                                   const std::vector<json>& sent, ResultForm form) const {
     const std::string invalid = "Resposta inválida do servidor de aplicação em " + address() + " para " + call +
                                 " (HTTP " + std::to_string(res.status) + ").";
     std::optional<Answer> answer = parseAnswer(res.body, form);
@@ -227,12 +251,23 @@ CallResult Client::Impl::interpret(const httplib::Response& res, const std::stri
         if (answer->error && !answer->error->empty()) return failed(std::move(*answer->error));
         return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
     }
-    if (res.status != 200 || !answer->args || answer->args->size() != argc) return failed(invalid);
+    if (res.status != 200) return failed(invalid);
     CallResult r;
+    if (answer->changed) {
+        // Only the arguments the call changed came back: the others are as sent.
+        r.args = sent;
+        for (auto& [at, value] : *answer->changed) {
+            if (at >= r.args.size()) return failed(invalid);
+            r.args[at] = std::move(value);
+        }
+    } else if (answer->args && answer->args->size() == sent.size()) {
+        r.args = std::move(*answer->args);
+    } else {
+        return failed(invalid);
+    }
     r.ok = true;
     if (answer->result) r.result = std::move(*answer->result);
     r.resultText = std::move(answer->resultText);
-    r.args = std::move(*answer->args);
     return r;
 }
 
@@ -272,7 +307,7 @@ CallResult Client::call(const std::string& module, const std::string& method,
             res = impl_->http.Post(path, body, wire::kJsonType);
         }
         if (!res) return failed(impl_->failureMessage(res.error()));
-        return impl_->interpret(*res, call, args.size(), form);
+        return impl_->interpret(*res, call, args, form);
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));
     }

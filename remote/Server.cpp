@@ -381,13 +381,15 @@ void Server::Impl::serveCall(const httplib::Request& req, httplib::Response& res
 
 void Server::Impl::run(const Method& m, const std::string& call, Args& args, httplib::Response& res) {
     try {
+        const Args sent = args;
         const Result result = m.fn(args);
         tlsRequest.entry.ok = true;
-        // The answer is written as text: a packet the method wrote goes in as it is.
+        // The answer is written as text: a packet the method wrote goes in as
+        // it is; of the arguments only those the call changed go back.
         std::string body = R"({"ok":true,"result":)";
         result.appendTo(body);
         body += R"(,"args":)";
-        body += json(std::move(args)).dump(-1, ' ', false, json::error_handler_t::replace);
+        wire::appendChangedArgs(body, sent, args);
         body += '}';
         res.status = 200;
         res.body = std::move(body);
