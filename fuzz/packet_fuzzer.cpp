@@ -4,7 +4,8 @@
 // Properties: a decoder either succeeds or throws EDatabaseError with a
 // readable message; what decodes encodes and decodes back to the same; the
 // text decoder takes what the tree decoder takes, with the same packet, and
-// refuses what it refuses; the answer writer's strings and numbers read back
+// refuses what it refuses; the call body reader agrees with the tree; the
+// answer writer's strings and numbers read back
 // as the values they were written from (and as nlohmann-json writes them); a
 // refused load leaves the record set exactly as it was; a loaded set reads,
 // takes every field's own edit text back (as a grid editor writes it), gives
@@ -24,6 +25,7 @@
 #include "data/Errors.h"
 #include "data/Packet.h"
 #include "data/Utf8.h"
+#include "remote/JsonRead.h"
 #include "remote/JsonText.h"
 
 using nlohmann::json;
@@ -193,6 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     const json j = json::parse(text, nullptr, false);
     CheckWriter(text, j);
+    // The server's reader of call bodies takes only what the full reader takes, with the same arguments.
+    if (const auto args = remote::json_read::callArgs(std::string(text))) {
+        fuzz::Check(j.is_object() && j.size() == 1 && j.contains("args") && j["args"] == json(*args),
+                    "the call body reader takes a body the tree reads otherwise");
+    }
     if (j.is_discarded()) return 0;
     CheckTextDecoder(j);
 

@@ -1,12 +1,12 @@
 #include "remote/Client.h"
 
 #include "remote/Access.h"
+#include "remote/JsonRead.h"
 #include "remote/Signals.h"
 #include "remote/Wire.h"
 
 #include <httplib.h>
 #include <openssl/ssl.h>
-#include <simdjson.h>
 
 #include <mutex>
 #include <optional>
@@ -106,140 +106,11 @@ std::string Client::Impl::failureMessage(httplib::Error e) const {
     }
 }
 
-namespace {
-
-namespace od = simdjson::ondemand;
-
-// A malformed answer: anything simdjson refuses, at whatever point it shows.
-struct Malformed {};
-
-template <class T>
-T take(simdjson::simdjson_result<T> r) {
-    T v;
-    if (std::move(r).get(v) != simdjson::SUCCESS) throw Malformed{};
-    return v;
-}
-
-// One value of the answer as a tree: plain values read in place, an object or
-// array through its raw text (bounded in nesting).
-json toTree(od::value v) {
-    switch (take(v.type())) {
-    case od::json_type::null:
-        if (!take(v.is_null())) throw Malformed{};
-        return nullptr;
-    case od::json_type::boolean: return take(v.get_bool());
-    case od::json_type::string: return std::string(take(v.get_string()));
-    case od::json_type::number:
-        switch (take(v.get_number_type())) {
-        case od::number_type::signed_integer: return take(v.get_int64());
-        case od::number_type::unsigned_integer: return take(v.get_uint64());
-        case od::number_type::floating_point_number: return take(v.get_double());
-        default: throw Malformed{};
-        }
-    case od::json_type::object:
-    case od::json_type::array: {
-        const std::string_view raw = take(v.type()) == od::json_type::object ? take(take(v.get_object()).raw_json())
-                                                                             : take(take(v.get_array()).raw_json());
-        if (!wire::nestingWithin(raw)) throw Malformed{};
-        json tree = json::parse(raw, nullptr, false);
-        if (tree.is_discarded()) throw Malformed{};
-        return tree;
-    }
-    }
-    throw Malformed{};
-}
-
-// The raw text of an object or array result, with room for a parser's padding.
-std::string rawText(od::value v, od::json_type type) {
-    const std::string_view raw =
-        type == od::json_type::object ? take(take(v.get_object()).raw_json()) : take(take(v.get_array()).raw_json());
-    std::string text;
-    text.reserve(raw.size() + simdjson::SIMDJSON_PADDING);
-    text.append(raw);
-    return text;
-}
-
-struct Answer {
-    std::optional<bool> ok;
-    std::optional<std::string> error;
-    std::optional<json> result;
-    std::string resultText;
-    std::optional<std::vector<json>> args;                        // every argument, in order
-    std::optional<std::vector<std::pair<std::size_t, json>>> changed;  // only those the call changed
-};
-
-// "12" -> 12; nullopt for anything but a plain decimal position.
-std::optional<std::size_t> position(std::string_view key) {
-    if (key.empty() || key.size() > 4 || (key.size() > 1 && key[0] == '0')) return std::nullopt;
-    std::size_t n = 0;
-    for (const char c : key) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return n;
-}
-
-// The protocol's answer body, walked once in document order; nullopt when it is not one.
-std::optional<Answer> parseAnswer(const std::string& body, ResultForm form) {
-    thread_local od::parser parser;
-    simdjson::padded_string padded(body);
-    try {
-        od::document doc = take(parser.iterate(padded));
-        Answer a;
-        for (auto member : take(doc.get_object())) {
-            od::field f = take(std::move(member));
-            const std::string_view key = take(f.unescaped_key());
-            od::value v = f.value();
-            if (key == "ok") {
-                a.ok.reset();
-                if (take(v.type()) == od::json_type::boolean) a.ok = take(v.get_bool());
-            } else if (key == "error") {
-                a.error.reset();
-                if (take(v.type()) == od::json_type::string) a.error = std::string(take(v.get_string()));
-            } else if (key == "result") {
-                const od::json_type type = take(v.type());
-                a.resultText.clear();
-                if (form == ResultForm::Text && (type == od::json_type::object || type == od::json_type::array)) {
-                    a.resultText = rawText(v, type);
-                    a.result = json();
-                } else {
-                    a.result = toTree(v);
-                }
-            } else if (key == "args") {
-                a.args.reset();
-                a.changed.reset();
-                const od::json_type type = take(v.type());
-                if (type == od::json_type::array) {
-                    std::vector<json> args;
-                    for (auto item : take(v.get_array())) args.push_back(toTree(take(std::move(item))));
-                    a.args = std::move(args);
-                } else if (type == od::json_type::object) {
-                    std::vector<std::pair<std::size_t, json>> changed;
-                    for (auto item : take(v.get_object())) {
-                        od::field arg = take(std::move(item));
-                        const auto at = position(take(arg.unescaped_key()));
-                        if (!at) throw Malformed{};
-                        changed.emplace_back(*at, toTree(arg.value()));
-                    }
-                    a.changed = std::move(changed);
-                }
-            }
-        }
-        // Nothing may follow the answer object.
-        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
-        return a;
-    } catch (const Malformed&) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
 CallResult Client::Impl::interpret(const httplib::Response& res, const std::string& call,
                                    const std::vector<json>& sent, ResultForm form) const {
     const std::string invalid = "Resposta inválida do servidor de aplicação em " + address() + " para " + call +
                                 " (HTTP " + std::to_string(res.status) + ").";
-    std::optional<Answer> answer = parseAnswer(res.body, form);
+    std::optional<json_read::Answer> answer = json_read::answer(res.body, form == ResultForm::Text);
     if (!answer || !answer->ok) {
         if (res.status != 200) {
             return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + " (HTTP " +

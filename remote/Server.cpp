@@ -1,6 +1,7 @@
 #include "remote/Server.h"
 
 #include "remote/Access.h"
+#include "remote/JsonRead.h"
 #include "remote/Signals.h"
 #include "remote/Wire.h"
 
@@ -357,6 +358,17 @@ void Server::Impl::serveCall(const httplib::Request& req, httplib::Response& res
     }
     if (!wire::nestingWithin(req.body)) {
         refuse(res, 400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
+        return;
+    }
+    // A well-formed body is read without a tree of its own; any other is judged in full.
+    if (std::optional<Args> args = json_read::callArgs(req.body)) {
+        if (args->size() != found->second.argc) {
+            refuse(res, 400,
+                   call + " espera " + std::to_string(found->second.argc) + " argumento(s) e recebeu " +
+                       std::to_string(args->size()) + ".");
+            return;
+        }
+        run(found->second, call, *args, res);
         return;
     }
     json body = json::parse(req.body, nullptr, false);
