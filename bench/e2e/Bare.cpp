@@ -2,6 +2,9 @@
 
 #include "appserver/core/PgConnect.h"
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -10,6 +13,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -134,43 +138,80 @@ void BareSql::exec(const std::string& sql, const std::vector<std::string>& value
 
 // ---- HTTP ---------------------------------------------------------------------------
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
 namespace {
 constexpr const char* kEcho = R"({"ok":true,"result":"pong","args":[]})";
 constexpr const char* kJson = "application/json; charset=utf-8";
 }  // namespace
 
-// The listening socket, which cpp-httplib keeps to itself (as remote/Server.cpp reaches it).
-class Listening final : public httplib::Server {
-public:
-    std::atomic<socket_t>& socket() { return svr_sock_; }
-};
-
+// The appserver's front end is Boost.Beast: the echo reads and writes its
+// requests with Beast's HTTP parser and serializer, one thread per
+// connection, TCP_NODELAY and keep-alive, nothing else.
 struct EchoServer::Impl {
-    Listening http;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
     std::thread listener;
+    std::mutex mutex;
+    std::vector<std::thread> sessions;
+    std::atomic<bool> stopping{false};
     int port = 0;
+
+    static void serve(tcp::socket socket) {
+        beast::error_code ec;
+        socket.set_option(tcp::no_delay(true), ec);
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request<http::string_body> req;
+            http::read(socket, buffer, req, ec);
+            if (ec) return;
+            http::response<http::string_body> res{http::status::ok, req.version()};
+            res.set(http::field::content_type, kJson);
+            res.keep_alive(req.keep_alive());
+            res.body() = kEcho;
+            res.prepare_payload();
+            http::write(socket, res, ec);
+            if (ec || !res.keep_alive()) return;
+        }
+    }
+
+    void accept() {
+        for (;;) {
+            beast::error_code ec;
+            tcp::socket socket(io);
+            acceptor.accept(socket, ec);
+            if (stopping) return;
+            if (ec) continue;
+            const std::lock_guard lock(mutex);
+            sessions.emplace_back(serve, std::move(socket));
+        }
+    }
 };
 
-EchoServer::EchoServer(int threads) : impl_(std::make_unique<Impl>()) {
-    Listening& http = impl_->http;
-    // The appserver's settings (remote/Server.cpp).
-    http.set_tcp_nodelay(true);
-    http.set_keep_alive_max_count(1000000);
-    http.set_keep_alive_timeout(5);
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    http.Post(R"(/([A-Za-z0-9_.\-]{1,100})/([A-Za-z0-9_.\-]{1,100}))",
-              [](const httplib::Request&, httplib::Response& res) { res.set_content(kEcho, kJson); });
-    impl_->port = http.bind_to_any_port("127.0.0.1");
-    if (impl_->port <= 0) throw std::runtime_error("the echo server cannot listen");
-    // The appserver's backlog: cpp-httplib's own 5 drops a burst of connections.
-    ::listen(http.socket(), SOMAXCONN);
-    impl_->listener = std::thread([this] { impl_->http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::yield();
+EchoServer::EchoServer(int) : impl_(std::make_unique<Impl>()) {
+    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
+    impl_->acceptor.open(at.protocol());
+    impl_->acceptor.bind(at);
+    impl_->acceptor.listen(asio::socket_base::max_listen_connections);
+    impl_->port = impl_->acceptor.local_endpoint().port();
+    impl_->listener = std::thread([this] { impl_->accept(); });
 }
 
 EchoServer::~EchoServer() {
-    impl_->http.stop();
+    impl_->stopping = true;
+    beast::error_code ec;
+    // Wakes the accept with a connection of its own; sessions end when their clients go.
+    {
+        asio::io_context io;
+        tcp::socket wake(io);
+        wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(impl_->port)), ec);
+    }
     impl_->listener.join();
+    impl_->acceptor.close(ec);
+    for (auto& t : impl_->sessions) t.join();
 }
 
 int EchoServer::port() const { return impl_->port; }

@@ -2,8 +2,8 @@
 // The bare limits the actions are measured against, in the same run: the SQL
 // of an action with every statement prepared once and kept, straight through
 // the sqlite3 C API or libpq (as the server keeps its statements), and a
-// one-route echo server and client on the same HTTP library and settings as
-// the appserver's.
+// one-route echo server and client on the same HTTP libraries and settings
+// as the appserver and its client (Boost.Beast, cpp-httplib).
 #include "remote/Client.h"
 
 #include <memory>
@@ -35,11 +35,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// A server of one route that answers every POST with the answer a no-op
+// A server of one route that answers every request with the answer a no-op
 // call gets, on the appserver's HTTP library with its settings.
 class EchoServer {
 public:
-    explicit EchoServer(int threads);
+    explicit EchoServer(int threads);  // threads: unused, one per connection
     ~EchoServer();
     EchoServer(const EchoServer&) = delete;
     EchoServer& operator=(const EchoServer&) = delete;
