@@ -35,6 +35,10 @@ void openSqlite(soci::session& s, const std::string& path, SqliteSync sync) {
     s << "PRAGMA journal_mode = WAL", soci::into(mode);
     s << (sync == SqliteSync::Normal ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
     s << "PRAGMA foreign_keys = ON";
+    // Every pooled session keeps a page cache of its own: SQLite's default of
+    // 2 MiB each made 40 sessions hold 80 MiB of copies of what the system's
+    // file cache holds once. 256 KiB each keeps the hot index pages.
+    s << "PRAGMA cache_size = -256";
     s << "PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutSeconds * 1000);
 }
 
