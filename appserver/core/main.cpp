@@ -1,5 +1,4 @@
 // The application server process: options, database, HTTP runtime, signals.
-#include <malloc.h>
 #include "core/Modules.h"
 #include "core/Options.h"
 #include "core/Runtime.h"
@@ -31,11 +30,6 @@ sigset_t stopSignals() {
 
 int run(const appserver::Config& config) {
     using appserver::logLine;
-    // An answer of many rows is a large buffer for a moment: taken from and
-    // given back to the system whole, so that the server shrinks again
-    // instead of keeping its peak in the allocator's heaps.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     const sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
