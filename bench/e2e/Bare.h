@@ -23,7 +23,8 @@ public:
     BareSql(const BareSql&) = delete;
     BareSql& operator=(const BareSql&) = delete;
 
-    // Runs a query and reads every value of every row as text; answers the
+    // Runs a query and reads every value of every row (SQLite: as the type it
+    // is stored as; PostgreSQL: its text, as the server gets it); answers the
     // number of values read.
     std::size_t query(const std::string& sql, const std::vector<std::string>& values = {});
     // Runs a statement that answers no rows.
