@@ -25,6 +25,9 @@ add_library(soci INTERFACE)
 target_include_directories(soci INTERFACE ${SOCI_INCLUDE_DIR} ${SOCI_INCLUDE_DIR}/soci /usr/include/postgresql)
 target_link_libraries(soci INTERFACE ${SOCI_CORE_LIB} ${SOCI_SQLITE_LIB} ${SOCI_PG_LIB} ${CMAKE_DL_LIBS})
 
+# Boost.Asio and Boost.Beast, header-only: the server side of remote/.
+find_package(Boost 1.74 REQUIRED)
+
 # cpp-httplib's own flags (TLS, zlib, brotli) must match the compiled library.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 

@@ -58,14 +58,23 @@ json TClientDataSet::Delta() const {
     for (const Entry& e : log_) {
         json c = {{"id", e.id}, {"op", ChangeOpName(e.op)}};
         if (e.op != ChangeOp::Insert) c["old"] = encode(e.old);
-        if (e.op != ChangeOp::Delete) c["new"] = encode(e.row->values);
+        if (e.op != ChangeOp::Delete) c["new"] = encode(e.frozen ? e.sent : e.row->values);
         changes.push_back(std::move(c));
     }
     return {{"fields", EncodeFields(fields)}, {"changes", std::move(changes)}};
 }
 
+void TClientDataSet::FreezeChanges() {
+    for (Entry& e : log_) {
+        if (e.frozen) continue;
+        e.frozen = true;
+        if (e.op != ChangeOp::Delete) e.sent = e.row->values;
+    }
+    byRow_.clear();  // the next edit of any of these rows is a change of its own
+}
+
 void TClientDataSet::RowInserted(Record& r) {
-    log_.push_back(Entry{NewId(), ChangeOp::Insert, &r, {}, nullptr});
+    log_.push_back(Entry{NewId(), ChangeOp::Insert, &r, {}, nullptr, false, {}});
     byRow_[r.id] = std::prev(log_.end());
 }
 
@@ -74,11 +83,13 @@ void TClientDataSet::RowModified(Record& r, const std::vector<Value>& before) {
         it->second->id = NewId();  // same entry, new content
         return;
     }
-    log_.push_back(Entry{NewId(), ChangeOp::Modify, &r, before, nullptr});
+    log_.push_back(Entry{NewId(), ChangeOp::Modify, &r, before, nullptr, false, {}});
     byRow_[r.id] = std::prev(log_.end());
 }
 
 void TClientDataSet::RowDeleted(std::unique_ptr<Record> r) {
+    // A frozen change keeps pointing at the row for undo; the delete below
+    // keeps the row alive.
     if (const auto it = byRow_.find(r->id); it != byRow_.end()) {
         const auto entry = it->second;
         byRow_.erase(it);
@@ -93,7 +104,7 @@ void TClientDataSet::RowDeleted(std::unique_ptr<Record> r) {
         return;
     }
     std::vector<Value> old = r->values;
-    log_.push_back(Entry{NewId(), ChangeOp::Delete, nullptr, std::move(old), std::move(r)});
+    log_.push_back(Entry{NewId(), ChangeOp::Delete, nullptr, std::move(old), std::move(r), false, {}});
 }
 
 void TClientDataSet::RowsDiscarded() {
@@ -113,22 +124,67 @@ void TClientDataSet::CancelUpdates() {
     if (log_.empty()) return;
     std::unordered_set<const Record*> inserted;
     std::vector<std::unique_ptr<Record>> restored;
-    for (Entry& e : log_) {
-        if (e.op == ChangeOp::Insert) inserted.insert(e.row);
-        else if (e.op == ChangeOp::Modify) e.row->values = e.old;
+    // Latest first: a row with changes on top of a frozen one ends with the
+    // values it had before the earliest.
+    for (auto e = log_.rbegin(); e != log_.rend(); ++e) {
+        if (e->op == ChangeOp::Insert) inserted.insert(e->row);
+        else if (e->op == ChangeOp::Modify) e->row->values = e->old;
         else {
-            e.deleted->values = e.old;
-            restored.push_back(std::move(e.deleted));
+            e->deleted->values = e->old;
+            restored.push_back(std::move(e->deleted));
         }
     }
     log_.clear();
     byRow_.clear();
     std::vector<std::unique_ptr<Record>> rows = TakeRows();
-    for (auto& r : rows)
-        if (!inserted.count(r.get())) restored.push_back(std::move(r));
+    for (auto& r : rows) restored.push_back(std::move(r));
+    std::erase_if(restored, [&](const auto& r) { return inserted.count(r.get()) > 0; });
     std::stable_sort(restored.begin(), restored.end(),
                      [](const auto& a, const auto& b) { return a->seq < b->seq; });
     RestoreRows(std::move(restored));
+}
+
+const std::vector<Value>* TClientDataSet::ChangeRow(const std::string& id) const {
+    for (const Entry& e : log_)
+        if (e.id == id) return e.op == ChangeOp::Insert ? &e.row->values : &e.old;
+    return nullptr;
+}
+
+bool TClientDataSet::ResolveChange(const std::string& id, const std::optional<std::vector<Value>>& server) {
+    CheckActive();
+    CheckBrowseMode();
+    const auto entry = std::find_if(log_.begin(), log_.end(), [&](const Entry& e) { return e.id == id; });
+    if (entry == log_.end()) return false;
+    if (server && server->size() != static_cast<std::size_t>(FieldCount()))
+        throw EDatabaseError("A linha do servidor tem um número de valores errado.");
+    // Every change of that row goes: those on top of it rest on what the
+    // server no longer holds.
+    const Record* row = entry->op == ChangeOp::Delete ? entry->deleted.get() : entry->row;
+    std::unique_ptr<Record> gone;  // the row, when a delete held it
+    for (auto e = log_.begin(); e != log_.end();) {
+        if (e->row != row && e->deleted.get() != row) {
+            ++e;
+            continue;
+        }
+        if (e->deleted) gone = std::move(e->deleted);
+        e = log_.erase(e);
+    }
+    byRow_.erase(row->id);
+    std::vector<std::unique_ptr<Record>> rows = TakeRows();
+    if (gone) {
+        if (server) {
+            gone->values = *server;
+            rows.push_back(std::move(gone));
+            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+        }
+    } else if (server) {
+        for (auto& r : rows)
+            if (r.get() == row) r->values = *server;
+    } else {
+        std::erase_if(rows, [&](const auto& r) { return r.get() == row; });
+    }
+    RestoreRows(std::move(rows));
+    return true;
 }
 
 void TClientDataSet::CreateDataSet() {

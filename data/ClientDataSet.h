@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -35,11 +36,27 @@ public:
     // content stays the same; a change whose content changes gets a new id.
     nlohmann::json Delta() const;
     int ChangeCount() const { return static_cast<int>(log_.size()); }
+    // The pending changes have been sent and their outcome is not known (the
+    // answer may be lost after the server applied them): each stays as it
+    // is, under its id, until merged. A later edit of such a row is a new
+    // change on top of it, whose original values are the frozen change's new
+    // ones; deleting such a row is a delete on top, also of a row inserted.
+    void FreezeChanges();
     // The pending changes become the base rows (after the server took them).
     void MergeChangeLog();
     // Undoes every pending change: inserted rows go, changed and deleted
     // rows come back with their original values, in their original order.
     void CancelUpdates();
+    // Drops the one pending change `id` (the server refused it) and gives its
+    // row what the server holds now: `server` (values in field order) as an
+    // unchanged row, or no row when the server holds none. The other pending
+    // changes stay as they are. False (and nothing changes) when no pending
+    // change has that id. The set must be in browse state.
+    bool ResolveChange(const std::string& id, const std::optional<std::vector<Value>>& server);
+    // The field values a pending change names as its row's original ones
+    // (a modify or delete) or its new ones (an insert); null when no pending
+    // change has that id.
+    const std::vector<Value>* ChangeRow(const std::string& id) const;
 
     // Opens the set empty with its persistent fields.
     void CreateDataSet();
@@ -62,6 +79,8 @@ private:
         Record* row = nullptr;             // insert, modify: the live row
         std::vector<Value> old;            // modify, delete: original values
         std::unique_ptr<Record> deleted;   // delete: the removed row, for undo
+        bool frozen = false;               // sent: its content no longer follows the row
+        std::vector<Value> sent;           // frozen insert, modify: the new values sent
     };
     std::string NewId();
 

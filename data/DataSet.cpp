@@ -534,7 +534,7 @@ void TDataSet::Delete() {
 void TDataSet::SetFieldValue(TField& field, const Value& v) {
     CheckActive();
     if (!Editing()) throw EDatabaseError(kNotEditing);
-    if (field.ReadOnly()) throw EDatabaseError("O campo '" + field.FieldName() + "' não pode ser modificado.");
+    if (field.ReadOnly()) throw EDatabaseError("O campo '" + field.DisplayLabel() + "' não pode ser modificado.");
     Value next = field.Coerce(v);
     if (field.OnValidate) {
         field.validating_ = &next;

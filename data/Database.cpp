@@ -1,5 +1,7 @@
 #include "data/Database.h"
 
+#include "data/SQLQuery.h"
+
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -138,7 +140,9 @@ void TDatabase::Open() {
     } catch (const EDatabaseError&) {
         throw;
     } catch (const std::exception& e) {
-        throw EDatabaseError(std::string("Não foi possível conectar ao banco de dados: ") + e.what());
+        // The driver's text (host, port, its own message) is for the log.
+        LogDatabaseFailure(e.what());
+        throw EDatabaseError("Não foi possível conectar ao banco de dados da empresa.");
     }
 }
 

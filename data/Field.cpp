@@ -16,6 +16,12 @@ const Value kNull;
 
 bool Blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
 
+std::string_view Trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
 std::optional<bool> ParseBool(std::string_view s) {
     const std::string u = UpperName(s);
     if (u == "TRUE" || u == "1") return true;
@@ -211,16 +217,37 @@ Value TField::Coerce(const Value& v) const {
     try {
         out = ConvertValue(v, type_);
     } catch (const EDatabaseError& e) {
-        throw EDatabaseError("Campo '" + name_ + "': " + e.what());
+        throw EDatabaseError("Campo '" + DisplayLabel() + "': " + e.what());
     }
     if (IsStringType(type_) && size_ > 0 && !out.IsNull() &&
         Utf8Length(out.Str()) > static_cast<std::size_t>(size_))
-        throw EDatabaseError("Valor muito longo para o campo '" + name_ + "' (máximo " +
+        throw EDatabaseError("Valor muito longo para o campo '" + DisplayLabel() + "' (máximo " +
                              std::to_string(size_) + " caracteres).");
     return out;
 }
 
 void TField::SetValue(const Value& v) { owner_->SetFieldValue(*this, v); }
+
+void TField::SetText(std::string_view text) {
+    if ((type_ != ftFloat && type_ != ftInteger) || Blank(text)) {
+        SetValue(Blank(text) && !IsStringType(type_) ? Value() : Value(text));
+        return;
+    }
+    const TypedNumber typed = ParseTypedNumber(text);
+    const std::string shown = "'" + std::string(Trimmed(text)) + "'";
+    if (typed.misplacedDot)
+        throw EDatabaseError(shown + " não é um valor válido para " + DisplayLabel() +
+                             ": a vírgula separa os decimais e o ponto só agrupa os milhares (1.000,5).");
+    if (!typed.value) throw EDatabaseError(shown + " não é um valor numérico válido para " + DisplayLabel() + ".");
+    if (type_ == ftInteger && *typed.value != std::trunc(*typed.value))
+        throw EDatabaseError(shown + " não é um número inteiro; " + DisplayLabel() + " não tem decimais.");
+    SetValue(Value(*typed.value));
+}
+
+bool TField::AcceptsChar(char32_t c) const {
+    if (type_ != ftFloat && type_ != ftInteger) return true;
+    return (c >= U'0' && c <= U'9') || c == U',' || c == U'.' || c == U'-' || c == U'+';
+}
 
 void TField::FocusControl() { owner_->FocusControl(*this); }
 

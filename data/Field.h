@@ -94,10 +94,15 @@ public:
     void Clear() { SetValue(Value()); }
 
     // Text for showing (DisplayFormat applied) and for editing; both go
-    // through OnGetText when it is set. SetText takes what a user typed.
+    // through OnGetText when it is set. SetText takes what a user typed: a
+    // number in the screen's convention (ParseTypedNumber), refused with a
+    // message that names the field by its label.
     std::string DisplayText() const;
     std::string Text() const;
-    void SetText(std::string_view text) { SetValue(Value(text)); }
+    void SetText(std::string_view text);
+    // Whether a user may type `c` into this field: a number takes only
+    // digits, separators and a sign; every other type takes anything.
+    bool AcceptsChar(char32_t c) const;
 
     // Asks the controls showing this field to take the focus (a grid also
     // selects the field's column).

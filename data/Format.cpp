@@ -230,4 +230,44 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
     return v;
 }
 
+TypedNumber ParseTypedNumber(std::string_view text) {
+    std::string_view t = Trim(text);
+    TypedNumber out;
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+    const std::size_t comma = t.find(',');
+    const std::string_view whole = t.substr(0, comma);
+    const std::string_view fraction = comma == std::string_view::npos ? std::string_view() : t.substr(comma + 1);
+    const auto digits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() && fraction.empty()) return out;
+    if (!digits(fraction)) {
+        out.misplacedDot = fraction.find('.') != std::string_view::npos && digits(whole);
+        return out;
+    }
+    // The whole part: plain digits, or 1 to 3 digits then groups of exactly 3.
+    std::string plain;
+    std::size_t start = 0;
+    for (std::size_t group = 0;; ++group) {
+        const std::size_t dot = whole.find('.', start);
+        const std::string_view part = whole.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (!digits(part)) return out;
+        const bool grouped = dot != std::string_view::npos || group > 0;
+        if (grouped && (part.empty() || part.size() > 3 || (group > 0 && part.size() != 3))) {
+            out.misplacedDot = true;
+            return out;
+        }
+        plain += part;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (plain.empty() && fraction.empty()) return out;
+    std::string number = (Trim(text).front() == '-' ? "-" : "") + (plain.empty() ? "0" : plain);
+    if (!fraction.empty()) number += "." + std::string(fraction);
+    double v = 0;
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), v);
+    if (r.ec == std::errc() && r.ptr == number.data() + number.size() && std::isfinite(v)) out.value = v;
+    return out;
+}
+
 }  // namespace data

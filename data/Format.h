@@ -30,4 +30,13 @@ std::string FormatDateTime(std::string_view format, const DateTime& value);
 std::optional<double> ParseNumber(std::string_view text);
 std::optional<std::int64_t> ParseInteger(std::string_view text);
 
+// A number as a clerk types it on a screen: ',' is the decimal separator and
+// '.' may only group thousands ("1.000" = 1000, "1.000,5" = 1000.5, "12,25").
+// A sign may lead; blanks around are ignored; no exponent.
+struct TypedNumber {
+    std::optional<double> value;  // set when the text is a number
+    bool misplacedDot = false;    // a '.' that cannot group thousands ("1.5", "1.00")
+};
+TypedNumber ParseTypedNumber(std::string_view text);
+
 }  // namespace data

@@ -1,6 +1,7 @@
 #include "data/SQLQuery.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include <soci/soci.h>
@@ -60,7 +61,29 @@ TFieldType TypeOfColumn(soci::data_type t) {
     }
 }
 
+std::function<void(const std::string&)>& DatabaseLog() {
+    static std::function<void(const std::string&)> log = [](const std::string& text) {
+        std::fprintf(stderr, "banco de dados: %s\n", text.c_str());
+    };
+    return log;
+}
+
 }  // namespace
+
+void SetDatabaseLog(std::function<void(const std::string&)> log) { DatabaseLog() = std::move(log); }
+
+void LogDatabaseFailure(const std::string& text) {
+    if (DatabaseLog()) DatabaseLog()(text);
+}
+
+std::string WithoutBoundValues(std::string_view message) {
+    // The driver adds the bound values last: `while executing "SQL" with :a=...`.
+    const std::size_t with = message.rfind("\" with :");
+    if (with != std::string_view::npos) return std::string(message.substr(0, with + 1)) + ".";
+    const std::size_t bare = message.rfind(" with :");
+    if (bare != std::string_view::npos) return std::string(message.substr(0, bare)) + ".";
+    return std::string(message);
+}
 
 ParsedSql ParseSql(std::string_view sql) {
     ParsedSql out;
@@ -193,7 +216,10 @@ void TSQLQuery::Open() {
         throw;
     } catch (const std::exception& e) {
         if (kept) db_->Forget(parsed.text);
-        throw EDatabaseError(std::string("Erro ao consultar o banco de dados: ") + e.what());
+        // The clerk gets a sentence; the driver's text (SQL and message) goes
+        // to the log, without the values bound, which may be anyone's data.
+        LogDatabaseFailure(WithoutBoundValues(e.what()));
+        throw EDatabaseError(kQueryFailed);
     }
 
     if (HasPersistentFields()) {

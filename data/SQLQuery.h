@@ -3,6 +3,7 @@
 // string parameters by name (":P_NAME"; always bound, never spliced into the
 // text), the result held in memory as a data set.
 #include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,17 @@ struct ParsedSql {
     std::vector<std::string> params;
 };
 ParsedSql ParseSql(std::string_view sql);
+
+// What the clerk is told when the company database fails a query; the
+// driver's own text goes to the database log instead.
+inline constexpr const char* kQueryFailed = "Falha ao consultar o banco de dados da empresa.";
+// Where database failures are written (the process's standard error unless
+// set); the text never holds the values bound to the query.
+void SetDatabaseLog(std::function<void(const std::string&)> log);
+void LogDatabaseFailure(const std::string& text);
+// A driver's message without the values it lists as bound to the statement
+// (`... with :a="x", :b=2`).
+std::string WithoutBoundValues(std::string_view message);
 
 class TSQLQuery : public TDataSet {
 public:

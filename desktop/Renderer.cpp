@@ -906,6 +906,11 @@ bool Renderer::HandleKey(QObject* watched, QEvent* event) {
     return true;
   }
   const auto& key = static_cast<const QKeyEvent&>(*event);
+  // The keypad's decimal key types the decimal comma whatever the layout.
+  if ((key.modifiers() & Qt::KeypadModifier) && (key.key() == Qt::Key_Period || key.key() == Qt::Key_Comma)) {
+    Route([] { tk::PressKey(tk::VK_DECIMAL); });
+    return true;
+  }
   const QString text = key.text();
   const bool command = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier);
   const bool printable =

@@ -90,7 +90,7 @@ bool isLoopbackHost(std::string_view host) {
     return name == "localhost" || endsWith(name, ".localhost");
 }
 
-void requirePrivateFile(const std::filesystem::path& file, std::string_view what) {
+void requirePrivateFile(const std::filesystem::path& file, std::string_view what, SecretReaders readers) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
@@ -98,7 +98,8 @@ void requirePrivateFile(const std::filesystem::path& file, std::string_view what
     if (!fs::is_regular_file(status)) {
         throw AccessError("the " + std::string(what) + " " + file.string() + " is not a regular file");
     }
-    const fs::perms open = fs::perms::others_read | fs::perms::others_write;
+    fs::perms open = fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+    if (readers == SecretReaders::OwnerOnly) open |= fs::perms::group_read;
     if ((status.permissions() & open) != fs::perms::none) {
         throw AccessError("the " + std::string(what) + " " + file.string() +
                           " may be read or changed by other users (mode " + modeText(status.permissions()) +
@@ -108,7 +109,7 @@ void requirePrivateFile(const std::filesystem::path& file, std::string_view what
 
 std::vector<std::string> readTokenFile(const std::filesystem::path& file) {
     constexpr std::string_view what = "token file";
-    requirePrivateFile(file, what);
+    requirePrivateFile(file, what, SecretReaders::OwnerAndGroup);
     const std::string text = readSmallFile(file, what);
     std::string_view rest(text);
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);

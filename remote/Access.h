@@ -24,14 +24,20 @@ inline constexpr std::size_t kMaxTokenChars = 1024;
 // looked up, so any other name counts as reachable from the network.
 bool isLoopbackHost(std::string_view host);
 
-// Throws AccessError when the file is not a regular file or other users may
-// read or write it. `what` names the file's role in the message.
-void requirePrivateFile(const std::filesystem::path& file, std::string_view what);
+// Who besides the owner may read a secret file. Nobody else may ever write it.
+enum class SecretReaders { OwnerOnly, OwnerAndGroup };
+
+// Throws AccessError when the file is not a regular file, when anyone but
+// its owner may write it, or when anyone `readers` does not allow may read
+// it. `what` names the file's role in the message.
+void requirePrivateFile(const std::filesystem::path& file, std::string_view what,
+                        SecretReaders readers = SecretReaders::OwnerOnly);
 
 // Reads a token file: UTF-8 text, one token per line; blanks around a token,
 // blank lines and lines starting with '#' are skipped. A token is 16 to 1024
 // visible ASCII characters without blanks. Throws AccessError when the file
-// is not private (see requirePrivateFile), cannot be read, holds no token,
+// is not private (see requirePrivateFile; its group may read it, for a
+// service group), cannot be read, holds no token,
 // or holds a line that is not a usable token.
 std::vector<std::string> readTokenFile(const std::filesystem::path& file);
 

@@ -8,6 +8,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <charconv>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -86,9 +88,53 @@ struct Client::Impl {
     // A token must not cross the network in clear.
     bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
     std::string failureMessage(httplib::Error e) const;
-    CallResult interpret(const httplib::Response& res, const std::string& call, const std::vector<json>& sent,
+    CallResult interpret(int status, const std::string& body, const std::string& call, const std::vector<json>& sent,
                          ResultForm form) const;
+    // One POST whose answer body is read into `answer`, at most
+    // maxAnswerBytes of it; `tooLarge` tells when it was cut off.
+    httplib::Result post(const std::string& path, const std::string& body, std::string& answer, bool& tooLarge);
 };
+
+httplib::Result Client::Impl::post(const std::string& path, const std::string& body, std::string& answer,
+                                   bool& tooLarge) {
+    answer.clear();
+    tooLarge = false;
+    const std::size_t limit = options.maxAnswerBytes;
+    httplib::Request req;
+    req.method = "POST";
+    req.path = path;
+    req.body = body;
+    req.set_header("Content-Type", wire::kJsonType);
+    req.response_handler = [&tooLarge, limit](const httplib::Response& r) {
+        const std::string length = r.get_header_value("Content-Length");
+        std::uint64_t declared = 0;
+        const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
+        if (!length.empty() && (ec != std::errc() || declared > limit)) tooLarge = true;
+        return !tooLarge;
+    };
+    req.content_receiver = [&answer, &tooLarge, limit](const char* data, std::size_t n, std::uint64_t,
+                                                       std::uint64_t) {
+        if (answer.size() + n > limit) {
+            tooLarge = true;
+            return false;
+        }
+        answer.append(data, n);
+        return true;
+    };
+    return http.send(req);
+}
+
+// A message shown to the clerk as the server sent it: short, one line, no
+// control characters (C0, DEL or C1).
+static bool showableMessage(const std::string& text) {
+    if (text.size() > kMaxServerMessageBytes) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return false;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;
+    }
+    return true;
+}
 
 std::string Client::Impl::failureMessage(httplib::Error e) const {
     switch (e) {
@@ -106,23 +152,29 @@ std::string Client::Impl::failureMessage(httplib::Error e) const {
     }
 }
 
-CallResult Client::Impl::interpret(const httplib::Response& res, const std::string& call,
+CallResult Client::Impl::interpret(int status, const std::string& body, const std::string& call,
                                    const std::vector<json>& sent, ResultForm form) const {
     const std::string invalid = "Resposta inválida do servidor de aplicação em " + address() + " para " + call +
-                                " (HTTP " + std::to_string(res.status) + ").";
-    std::optional<json_read::Answer> answer = json_read::answer(res.body, form == ResultForm::Text);
+                                " (HTTP " + std::to_string(status) + ").";
+    std::optional<json_read::Answer> answer = json_read::answer(body, form == ResultForm::Text);
     if (!answer || !answer->ok) {
-        if (res.status != 200) {
+        if (status != 200) {
             return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + " (HTTP " +
-                          std::to_string(res.status) + ").");
+                          std::to_string(status) + ").");
         }
         return failed(invalid);
     }
     if (!*answer->ok) {
-        if (answer->error && !answer->error->empty()) return failed(std::move(*answer->error));
-        return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
+        const bool told = answer->error && !answer->error->empty();
+        // A message no server of ours sends leaves the outcome unknown.
+        if (told && !showableMessage(*answer->error)) return failed(invalid);
+        CallResult r = failed(told ? std::move(*answer->error)
+                                   : "O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
+        r.refused = true;
+        if (answer->change) r.change = std::move(*answer->change);
+        return r;
     }
-    if (res.status != 200) return failed(invalid);
+    if (status != 200) return failed(invalid);
     CallResult r;
     if (answer->changed) {
         // Only the arguments the call changed came back: the others are as sent.
@@ -172,13 +224,22 @@ CallResult Client::call(const std::string& module, const std::string& method,
         const std::lock_guard lock(impl_->mutex);
         const bool reused = impl_->http.is_socket_open() != 0;
         const auto sent = std::chrono::steady_clock::now();
-        auto res = impl_->http.Post(path, body, wire::kJsonType);
-        if (!res && reused &&
+        std::string answer;
+        bool tooLarge = false;
+        auto res = impl_->post(path, body, answer, tooLarge);
+        if (!res && !tooLarge && reused &&
             closedConnection(res.error(), std::chrono::steady_clock::now() - sent, impl_->options.readTimeout)) {
-            res = impl_->http.Post(path, body, wire::kJsonType);
+            res = impl_->post(path, body, answer, tooLarge);
+        }
+        if (tooLarge) {
+            // The rest of the answer is still on its way: the connection
+            // cannot serve another call.
+            impl_->http.stop();
+            return failed("A resposta do servidor de aplicação em " + impl_->address() + " para " + call +
+                          " excede o tamanho máximo aceito pelo programa.");
         }
         if (!res) return failed(impl_->failureMessage(res.error()));
-        return impl_->interpret(*res, call, args, form);
+        return impl_->interpret(res->status, answer, call, args, form);
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));
     }

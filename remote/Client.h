@@ -17,6 +17,12 @@ enum class ResultForm { Value, Text };
 struct CallResult {
     bool ok = false;
     std::string error;      // message for the user when !ok
+    // When !ok: the server answered and refused the call, so nothing of it
+    // was applied (false when the outcome is unknown: no answer came).
+    bool refused = false;
+    // When refused and the server refused one change of a change set because
+    // its row changed or vanished meanwhile: that change's id.
+    std::string change;
     nlohmann::json result;  // the method's value or data packet when ok
     // With ResultForm::Text, an object or array result stays the JSON text it
     // came as, here (with spare capacity for a parser's padding), and
@@ -40,7 +46,14 @@ struct ClientOptions {
     // empty, and must name the host the client connects to.
     bool tls = false;
     std::string caFile;
+    // An answer body larger than this is not read: the call fails with a
+    // message that says so.
+    std::size_t maxAnswerBytes = 64u * 1024u * 1024u;
 };
+
+// The longest message from a server that is shown as it is; a longer one, or
+// one with control characters, makes the answer invalid.
+inline constexpr std::size_t kMaxServerMessageBytes = 4096;
 
 class Client {
 public:

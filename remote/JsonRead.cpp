@@ -89,6 +89,9 @@ std::optional<Answer> answer(const std::string& body, bool packetAsText) {
             } else if (key == "error") {
                 a.error.reset();
                 if (take(v.type()) == od::json_type::string) a.error = std::string(take(v.get_string()));
+            } else if (key == "change") {
+                a.change.reset();
+                if (take(v.type()) == od::json_type::string) a.change = std::string(take(v.get_string()));
             } else if (key == "result") {
                 const od::json_type type = take(v.type());
                 a.resultText.clear();

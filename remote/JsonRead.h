@@ -16,6 +16,7 @@ namespace remote::json_read {
 struct Answer {
     std::optional<bool> ok;
     std::optional<std::string> error;
+    std::optional<std::string> change;  // a refusal's change id, when it names one
     std::optional<nlohmann::json> result;
     std::string resultText;  // packetAsText: an object or array result as its text, padded for a parser
     std::optional<std::vector<nlohmann::json>> args;                        // every argument, in order

@@ -5,60 +5,78 @@
 #include "remote/Signals.h"
 #include "remote/Wire.h"
 
-#include <httplib.h>
-#include <netinet/in.h>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace remote {
 
 using nlohmann::json;
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An answer decided from the request head.
-struct Refusal {
-    int status = 0;
-    std::string message;
-    httplib::Headers headers;
-    std::string note;  // for the log only
+// What the request log and the answer of one request carry.
+struct Outcome {
+    unsigned status = 200;
+    std::string body;
+    std::vector<std::pair<http::field, std::string>> headers;
+    bool ok = false;
+    std::string detail;
+    bool close = false;  // the connection ends after this answer
 };
 
-// The request a worker thread is serving. cpp-httplib reads, routes, answers
-// and logs a request on one thread, so this carries the log entry from the
-// head of the request to its log line.
-struct InFlight {
-    Clock::time_point start{};
-    bool started = false;
-    RequestLog entry;
-    std::optional<Refusal> deferred;  // decided from the head, answered once the body is read
-};
-thread_local InFlight tlsRequest;
+json failure(const std::string& message) {
+    return json{{"ok", false}, {"error", message}};
+}
+
+std::string dumpAnswer(const json& body) {
+    // Invalid UTF-8 can only come from our own data; replacing it keeps the
+    // answer of a call that already happened.
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Outcome refusal(unsigned status, const std::string& message, std::string note = {}) {
+    Outcome o;
+    o.status = status;
+    o.body = dumpAnswer(failure(message));
+    o.detail = message + note;
+    return o;
+}
 
 struct Method {
     std::size_t argc;
     Handler fn;
-};
-
-// Gives the runtime the listening socket cpp-httplib keeps to itself.
-template <class Base>
-class Listening final : public Base {
-public:
-    using Base::Base;
-    std::atomic<socket_t>& socket() { return this->svr_sock_; }
 };
 
 // An OpenSSL error code as text (reason codes only, no data).
@@ -86,101 +104,44 @@ int noPassphrase(char*, int, int, void*) {
     return 0;
 }
 
-bool setUpTls(SSL_CTX& ctx, const ServerOptions& o, std::string& error) {
+void setUpTls(SSL_CTX& ctx, const ServerOptions& o) {
     ERR_clear_error();
     SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_default_passwd_cb(&ctx, noPassphrase);
     if (SSL_CTX_use_certificate_chain_file(&ctx, o.tlsCertFile.c_str()) != 1) {
-        error = "cannot use the TLS certificate " + o.tlsCertFile + " (" + tlsError() + ")";
-        return false;
+        throw std::runtime_error("cannot use the TLS certificate " + o.tlsCertFile + " (" + tlsError() + ")");
     }
     const std::string mismatch =
         "the TLS key " + o.tlsKeyFile + " does not belong to the certificate " + o.tlsCertFile;
     if (SSL_CTX_use_PrivateKey_file(&ctx, o.tlsKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
         const unsigned long code = takeTlsError();
-        error = ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH
-                    ? mismatch
-                    : "cannot use the TLS key " + o.tlsKeyFile + " (" + tlsErrorText(code) +
-                          "); it must be a PEM key without a passphrase";
-        return false;
+        throw std::runtime_error(ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH
+                                     ? mismatch
+                                     : "cannot use the TLS key " + o.tlsKeyFile + " (" + tlsErrorText(code) +
+                                           "); it must be a PEM key without a passphrase");
     }
     if (SSL_CTX_check_private_key(&ctx) != 1) {
         ERR_clear_error();
-        error = mismatch;
-        return false;
+        throw std::runtime_error(mismatch);
     }
-    return true;
 }
 
-// Whether the bound socket only takes connections from this machine.
-bool boundToLoopback(socket_t sock) {
-    sockaddr_storage addr{};
-    socklen_t length = sizeof addr;
-    if (getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return false;
-    if (addr.ss_family == AF_INET) {
-        return (ntohl(reinterpret_cast<const sockaddr_in&>(addr).sin_addr.s_addr) >> 24) == 127;
+std::optional<ssl::context> makeTlsContext(const ServerOptions& o) {
+    if (o.tlsCertFile.empty() != o.tlsKeyFile.empty()) {
+        throw std::invalid_argument("TLS needs both a certificate file and a key file");
     }
-    if (addr.ss_family == AF_INET6) {
-        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
-    }
-    return false;
+    if (o.tlsCertFile.empty()) return std::nullopt;
+    std::optional<ssl::context> ctx;
+    ctx.emplace(ssl::context::tls_server);
+    setUpTls(*ctx->native_handle(), o);
+    return ctx;
 }
 
-json failure(const std::string& message) {
-    return json{{"ok", false}, {"error", message}};
-}
-
-void answer(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    // Invalid UTF-8 can only come from our own data; replacing it keeps the
-    // answer of a call that already happened.
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), wire::kJsonType);
-}
-
-void refuse(httplib::Response& res, int status, const std::string& message) {
-    tlsRequest.entry.detail = message;
-    answer(res, status, failure(message));
-}
-
-bool hasBody(const httplib::Request& req) {
-    const auto length = req.get_header_value("Content-Length");
-    return (!length.empty() && length != "0") || req.has_header("Transfer-Encoding");
-}
-
-bool compressed(const httplib::Request& req) {
-    const auto encoding = req.get_header_value("Content-Encoding");
-    return !encoding.empty() && encoding != "identity";
-}
-
-void give(httplib::Response& res, const Refusal& r) {
-    for (const auto& [name, value] : r.headers) res.set_header(name, value);
-    refuse(res, r.status, r.message);
-    tlsRequest.entry.detail += r.note;
-}
-
-// Answers the refusal deferred for this request, once.
-bool giveDeferred(httplib::Response& res) {
-    if (!tlsRequest.deferred) return false;
-    const Refusal r = std::move(*tlsRequest.deferred);
-    tlsRequest.deferred.reset();
-    give(res, r);
-    return true;
-}
-
-// A refusal decided from the request head. A body left unread would be taken
-// for the next request on the connection, so the refusal waits until
-// cpp-httplib has read the body (within the size limit). A compressed body is
-// never read: the answer goes at once and asks the client to close.
-httplib::Server::HandlerResponse refuseHead(const httplib::Request& req, httplib::Response& res, Refusal r) {
-    if (hasBody(req) && !compressed(req)) {
-        tlsRequest.deferred = std::move(r);
-        return httplib::Server::HandlerResponse::Unhandled;
-    }
-    if (hasBody(req)) res.set_header("Connection", "close");
-    give(res, r);
-    return httplib::Server::HandlerResponse::Handled;
+// Whether the address only takes connections from this machine.
+bool loopback(const asio::ip::address& a) {
+    if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).is_loopback();
+    return a.is_loopback();
 }
 
 std::string sizeText(std::size_t bytes) {
@@ -188,6 +149,12 @@ std::string sizeText(std::size_t bytes) {
     if (bytes >= kKiB * kKiB && bytes % (kKiB * kKiB) == 0) return std::to_string(bytes / kKiB / kKiB) + " MiB";
     if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
     return std::to_string(bytes) + " bytes";
+}
+
+std::string secondsText(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
 }
 
 // "/Module/Method" split in two valid names, or false.
@@ -200,7 +167,100 @@ bool splitCallPath(const std::string& path, std::string& module, std::string& me
     return wire::validName(module) && wire::validName(method);
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path of a request target: the query cut off, %XX decoded (a '%' that
+// starts no escape stays as it is).
+std::string targetPath(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    std::string path;
+    path.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size()) {
+            const int high = hexValue(target[i + 1]);
+            const int low = hexValue(target[i + 2]);
+            if (high >= 0 && low >= 0) {
+                path.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        path.push_back(target[i]);
+    }
+    return path;
+}
+
+std::string_view view(beast::string_view text) {
+    return {text.data(), text.size()};
+}
+
+bool digitsOnly(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool controlFree(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u == '\t' || (u >= 0x20 && u != 0x7f);
+    });
+}
+
+// Where the JSON document at the start of an invalid body ends when what
+// follows it made the body invalid; 0 when the document itself is invalid.
+std::size_t documentEnd(const std::string& body) {
+    try {
+        const json whole = json::parse(body);
+    } catch (const json::parse_error& e) {
+        if (e.byte >= 2 && e.byte - 1 <= body.size() &&
+            json::accept(std::string_view(body).substr(0, e.byte - 1))) {
+            return e.byte - 1;
+        }
+    } catch (const json::exception&) {
+    }
+    return 0;
+}
+
+// The body of a refused request, read to keep the connection in step and
+// dropped as it comes.
+struct DiscardBody {
+    struct value_type {};
+    struct reader {
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type&) {}
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+            ec = {};
+            return asio::buffer_size(buffers);
+        }
+        void finish(beast::error_code& ec) { ec = {}; }
+    };
+};
+
+using Head = http::request_parser<http::empty_body>;
+using CallParser = http::request_parser<http::string_body>;
+using DropParser = http::request_parser<DiscardBody>;
+using Answer = http::response<http::string_body>;
+
+// What a request still arriving gets once the server is stopping, and how
+// long a closed connection's late bytes are drained so the answer is not
+// lost to a reset.
+constexpr std::chrono::milliseconds kStopGrace{500};
+constexpr std::chrono::milliseconds kLinger{2000};
+constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
+constexpr std::size_t kReadChunk = 16u * 1024u;
+
 }  // namespace
+
+std::size_t defaultWorkerThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
 
 std::string formatLog(const RequestLog& entry) {
     char duration[32];
@@ -212,255 +272,553 @@ std::string formatLog(const RequestLog& entry) {
     return line;
 }
 
-struct Server::Impl {
-    explicit Impl(ServerOptions o);
+namespace {
+
+class SessionBase {
+public:
+    virtual ~SessionBase() = default;
+    virtual void stop() = 0;
+    bool counted = false;  // admitted, so its end is counted off
+};
+
+// The server's state, shared by its connections.
+struct Core {
+    explicit Core(ServerOptions o);
 
     ServerOptions options;
     TokenSet tokens;
-    bool tls = false;
+    std::optional<ssl::context> tlsContext;
     std::map<std::string, std::map<std::string, Method, std::less<>>, std::less<>> methods;
-    std::unique_ptr<httplib::Server> owned;
-    httplib::Server& http;
-    std::atomic<socket_t>& listenSocket;
-    std::thread listener;
-    std::atomic<bool> listenerDone{false};
+
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    tcp::acceptor acceptor{asio::make_strand(io)};
+    asio::steady_timer acceptPause{acceptor.get_executor()};
+    std::vector<std::thread> ioThreads;
+    std::optional<asio::thread_pool> workers;
+
     std::mutex lifecycle;
     int boundPort = 0;
     bool started = false;
+    std::atomic<bool> serving{false};
 
-    void configure();
-    std::optional<Refusal> denied(const httplib::Request& req) const;
-    void closeListener();
-    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
-    void serveCall(const httplib::Request& req, httplib::Response& res);
-    void run(const Method& m, const std::string& call, Args& args, httplib::Response& res);
-    httplib::Server::HandlerResponse explainError(const httplib::Request& req, httplib::Response& res);
-    void logRequest(const httplib::Request& req, const httplib::Response& res);
+    // Open connections, for the caps and for stop().
+    std::mutex connections;
+    std::condition_variable connectionGone;
+    std::unordered_map<SessionBase*, std::weak_ptr<SessionBase>> sessions;
+    std::unordered_map<std::string, std::size_t> perClient;
+    std::size_t open = 0;
+    bool stopping = false;
+    Clock::time_point lastRefusalLog{};
+    std::size_t refusalsNotLogged = 0;
+
+    void bind();
+    void accept();
+    void onAccept(tcp::socket socket);
+    bool admit(const std::shared_ptr<SessionBase>& session, const std::string& client, std::string& why);
+    void leave(SessionBase* session, const std::string& client);
+    void logRefusedConnection(const std::string& peer, const std::string& why);
+    void stop();
+
+    std::optional<Outcome> judge(const Head::value_type& head) const;
+    Outcome serveCall(const std::string& module, const std::string& method, const std::string& body) const;
+    Outcome run(const Method& m, const std::string& call, Args& args) const;
+    void log(RequestLog entry) const;
 };
 
-namespace {
+template <class Stream>
+constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
-std::unique_ptr<httplib::Server> makeHttp(const ServerOptions& o) {
-    if (o.tlsCertFile.empty() != o.tlsKeyFile.empty()) {
-        throw std::invalid_argument("TLS needs both a certificate file and a key file");
+// One client connection. Every step runs on the connection's strand; a call
+// runs on a worker and its outcome is posted back. Requests are read one at
+// a time, so pipelined requests are answered in order.
+template <class Stream>
+class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+public:
+    template <class... StreamArgs>
+    Session(Core& server, std::string client, std::string peer, StreamArgs&&... args)
+        : server_(server),
+          client_(std::move(client)),
+          peer_(std::move(peer)),
+          stream_(std::forward<StreamArgs>(args)...),
+          timer_(socket().get_executor()) {}
+
+    ~Session() override {
+        if (counted) server_.leave(this, client_);
     }
-    if (o.tlsCertFile.empty()) return std::make_unique<Listening<httplib::Server>>();
-    std::string error;
-    auto http = std::make_unique<Listening<httplib::SSLServer>>(
-        [&o, &error](SSL_CTX& ctx) { return setUpTls(ctx, o, error); });
-    if (!http->is_valid()) throw std::runtime_error(error.empty() ? "cannot set up TLS (" + tlsError() + ")" : error);
-    return http;
-}
 
-std::atomic<socket_t>& socketOf(httplib::Server& http, bool tls) {
-    if (tls) return static_cast<Listening<httplib::SSLServer>&>(http).socket();
-    return static_cast<Listening<httplib::Server>&>(http).socket();
-}
-
-}  // namespace
-
-Server::Impl::Impl(ServerOptions o)
-    : options(std::move(o)),
-      tokens(options.tokens),
-      tls(!options.tlsCertFile.empty()),
-      owned(makeHttp(options)),
-      http(*owned),
-      listenSocket(socketOf(http, tls)) {}
-
-void Server::Impl::configure() {
-    http.set_tcp_nodelay(true);
-    // cpp-httplib's default adds SO_REUSEPORT, which would let a second server
-    // share the port silently; a port in use must be an error.
-    http.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    http.set_keep_alive_max_count(options.keepAliveMaxCount);
-    http.set_keep_alive_timeout(options.keepAliveTimeout.count());
-    http.set_read_timeout(options.readTimeout.count(), 0);
-    http.set_write_timeout(options.writeTimeout.count(), 0);
-    http.set_payload_max_length(options.maxBodyBytes);
-    const std::size_t threads = options.threads == 0 ? 1 : options.threads;
-    // cpp-httplib owns and deletes the queue it gets here.
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-
-    http.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
-    http.Post(R"(/([A-Za-z0-9_.\-]{1,100})/([A-Za-z0-9_.\-]{1,100}))",
-              [this](const httplib::Request& req, httplib::Response& res) { serveCall(req, res); });
-    http.set_error_handler(httplib::Server::HandlerWithResponse(
-        [this](const httplib::Request& req, httplib::Response& res) { return explainError(req, res); }));
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        tlsRequest.entry.detail = "exception outside a call";
-        answer(res, 500, failure(kInternalError));
-    });
-    http.set_logger(
-        [this](const httplib::Request& req, const httplib::Response& res) { logRequest(req, res); });
-}
-
-// A request without an accepted token learns nothing else: every refusal is
-// the same 401, decided before anything about the request is judged.
-std::optional<Refusal> Server::Impl::denied(const httplib::Request& req) const {
-    if (tokens.empty()) return std::nullopt;
-    const std::string header =
-        req.get_header_value_count("Authorization") == 1 ? req.get_header_value("Authorization") : std::string();
-    const std::string_view token = bearerToken(header);
-    if (tokens.accepts(token)) return std::nullopt;
-    return Refusal{401, kAccessDenied, {{"WWW-Authenticate", "Bearer realm=\"appserver\""}},
-                   token.empty() ? " (no bearer token)" : " (token not accepted)"};
-}
-
-// Everything that is not a well-formed call is refused here, from the request
-// head; paths are judged here too, so the router only sees short names.
-httplib::Server::HandlerResponse Server::Impl::screen(const httplib::Request& req, httplib::Response& res) {
-    tlsRequest = InFlight{};
-    tlsRequest.start = Clock::now();
-    tlsRequest.started = true;
-    tlsRequest.entry.call = wire::cleanForLog(req.method + ' ' + req.path);
-
-    if (auto refusal = denied(req)) return refuseHead(req, res, std::move(*refusal));
-    if (req.method != "POST") {
-        return refuseHead(req, res,
-                          {405, "O servidor de aplicação só aceita chamadas por POST.", {{"Allow", "POST"}}, ""});
+    void start() {
+        asio::dispatch(socket().get_executor(), [self = this->shared_from_this()] { self->begin(); });
     }
-    std::string module;
-    std::string method;
-    if (!splitCallPath(req.path, module, method)) {
-        return refuseHead(req, res,
-                          {404,
-                           "Caminho inválido para uma chamada: " + wire::cleanForLog(req.path, 80) +
-                               ". Use /<módulo>/<método>.",
-                           {},
-                           ""});
-    }
-    if (compressed(req)) {
-        return refuseHead(req, res, {415, "O servidor de aplicação não aceita corpo comprimido.", {}, ""});
-    }
-    tlsRequest.entry.call = module + '.' + method;
-    return httplib::Server::HandlerResponse::Unhandled;
-}
 
-void Server::Impl::serveCall(const httplib::Request& req, httplib::Response& res) {
-    if (giveDeferred(res)) return;
-    const std::string module = req.matches[1];
-    const std::string method = req.matches[2];
-    const std::string call = module + '.' + method;
+    void stop() override {
+        asio::dispatch(socket().get_executor(), [self = this->shared_from_this()] { self->onStop(); });
+    }
 
-    const auto mod = methods.find(module);
-    if (mod == methods.end()) {
-        refuse(res, 404, "O servidor de aplicação não tem o módulo " + module + ".");
-        return;
+private:
+    enum class State { Handshake, Idle, Reading, Calling, Writing, Lingering, Closed };
+
+    tcp::socket& socket() {
+        if constexpr (kTls<Stream>) {
+            return stream_.next_layer();
+        } else {
+            return stream_;
+        }
     }
-    const auto found = mod->second.find(method);
-    if (found == mod->second.end()) {
-        refuse(res, 404, "O módulo " + module + " não tem o método " + method + ".");
-        return;
+
+    // The deadline of the step in progress: when it passes, the step's
+    // operations are cancelled and their handlers see expired_. One timer
+    // wait runs at a time and is only moved when a deadline comes earlier
+    // than it; a later deadline is taken up when the wait ends, so a request
+    // costs no timer changes. The wait does not keep the session alive.
+    void arm(Clock::time_point at) {
+        deadline_ = at;
+        expired_ = false;
+        if (!waiting_ || at < waitUntil_) wait(at);
     }
-    if (!wire::nestingWithin(req.body)) {
-        refuse(res, 400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
-        return;
+    void arm(std::chrono::milliseconds d) { arm(Clock::now() + d); }
+    void disarm() { deadline_ = Clock::time_point::max(); }
+
+    void wait(Clock::time_point at) {
+        waiting_ = true;
+        waitUntil_ = at;
+        timer_.expires_at(at);
+        timer_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+            const auto self = weak.lock();
+            if (!self || ec == asio::error::operation_aborted) return;
+            self->waiting_ = false;
+            if (self->state_ == State::Closed) return;
+            if (Clock::now() < self->deadline_) {
+                if (self->deadline_ != Clock::time_point::max()) self->wait(self->deadline_);
+                return;
+            }
+            self->expired_ = true;
+            beast::error_code ignored;
+            self->socket().cancel(ignored);
+        });
     }
-    // A well-formed body is read without a tree of its own; any other is judged in full.
-    if (std::optional<Args> args = json_read::callArgs(req.body)) {
-        if (args->size() != found->second.argc) {
-            refuse(res, 400,
-                   call + " espera " + std::to_string(found->second.argc) + " argumento(s) e recebeu " +
-                       std::to_string(args->size()) + ".");
+
+    void begin() {
+        if constexpr (kTls<Stream>) {
+            state_ = State::Handshake;
+            arm(server_.options.tlsHandshakeTimeout);
+            stream_.async_handshake(ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code ec) {
+                                        if (ec || self->expired_ || self->stopping_) return self->close();
+                                        self->waitForRequest();
+                                    });
+        } else {
+            waitForRequest();
+        }
+    }
+
+    // Idle until the first byte of the next request (or one already read,
+    // when requests came pipelined).
+    void waitForRequest() {
+        if (stopping_) return close();
+        if (buffer_.size() > 0) return readHead();
+        state_ = State::Idle;
+        arm(server_.options.keepAliveTimeout);
+        stream_.async_read_some(buffer_.prepare(kReadChunk),
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec || self->expired_ || self->stopping_) return self->close();
+                                    self->readHead();
+                                });
+    }
+
+    void readHead() {
+        state_ = State::Reading;
+        arm(server_.options.requestTimeout);
+        entry_ = RequestLog{};
+        entry_.peer = peer_;
+        entry_.call = "HTTP request";
+        headKnown_ = false;
+        keepAlive_ = true;
+        head_.emplace();
+        head_->header_limit(static_cast<std::uint32_t>(server_.options.maxHeaderBytes));
+        head_->body_limit(server_.options.maxBodyBytes);
+        http::async_read_header(stream_, buffer_, *head_,
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                    self->onHead(ec);
+                                });
+    }
+
+    void onHead(beast::error_code ec) {
+        started_ = Clock::now();
+        if (ec == http::error::body_limit) {
+            // The head is whole; its Content-Length is over the limit.
+            noteHead();
+            if (auto refused = server_.judge(head_->get())) return answer(closing(std::move(*refused)));
+            return answer(closing(tooLarge()));
+        }
+        if (ec) return readFailed(ec, "request head");
+        noteHead();
+        const auto& head = head_->get();
+        if (auto refused = server_.judge(head)) {
+            if (!refused->close && hasBody()) {
+                if (head[http::field::expect].empty()) return dropBody(std::move(*refused));
+                refused->close = true;  // the client waits before it sends the body
+            }
+            return answer(std::move(*refused));
+        }
+        splitCallPath(path_, module_, method_);
+        entry_.call = module_ + '.' + method_;
+        call_.emplace(std::move(*head_));
+        head_.reset();
+        call_->body_limit(server_.options.maxBodyBytes);
+        if (beast::iequals(call_->get()[http::field::expect], "100-continue")) {
+            static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+                              [self = this->shared_from_this()](beast::error_code e, std::size_t) {
+                                  if (e || self->expired_) return self->close();
+                                  self->readBody();
+                              });
             return;
         }
-        run(found->second, call, *args, res);
-        return;
+        readBody();
     }
-    json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded()) {
-        refuse(res, 400, "Corpo da chamada " + call + " inválido: não é JSON.");
-        return;
+
+    bool hasBody() const { return head_->chunked() || head_->content_length().value_or(0) > 0; }
+
+    void noteHead() {
+        const auto& head = head_->get();
+        headKnown_ = true;
+        const std::string verb(head.method_string());
+        path_ = targetPath(view(head.target()));
+        entry_.call = wire::cleanForLog(verb + ' ' + path_);
+        headOnly_ = head.method() == http::verb::head;
+        keepAlive_ = head.keep_alive();
     }
-    if (!body.is_object() || !body.contains("args") || !body["args"].is_array()) {
-        refuse(res, 400, "Corpo da chamada " + call + " inválido: esperado {\"args\": [...]}.");
-        return;
+
+    void readBody() {
+        http::async_read(stream_, buffer_, *call_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            self->onBody(ec);
+        });
     }
-    Args args = std::move(body["args"].get_ref<json::array_t&>());
-    const std::size_t argc = found->second.argc;
-    if (args.size() != argc) {
-        refuse(res, 400,
-               call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
-                   std::to_string(args.size()) + ".");
-        return;
+
+    void onBody(beast::error_code ec) {
+        if (ec == http::error::body_limit) return answer(closing(tooLarge()));
+        if (ec) return readFailed(ec, "request body");
+        state_ = State::Calling;
+        disarm();
+        std::string body = std::move(call_->get().body());
+        call_.reset();
+        asio::post(*server_.workers, [self = this->shared_from_this(), body = std::move(body)] {
+            Outcome outcome;
+            try {
+                outcome = self->server_.serveCall(self->module_, self->method_, body);
+            } catch (...) {
+                outcome = refusal(500, kInternalError, "exception outside a call");
+            }
+            asio::post(self->socket().get_executor(),
+                       [self, outcome = std::move(outcome)]() mutable { self->answer(std::move(outcome)); });
+        });
     }
-    run(found->second, call, args, res);
+
+    void dropBody(Outcome refused) {
+        drop_.emplace(std::move(*head_));
+        head_.reset();
+        drop_->body_limit(server_.options.maxBodyBytes);
+        http::async_read(stream_, buffer_, *drop_,
+                         [self = this->shared_from_this(), refused = std::move(refused)](beast::error_code ec,
+                                                                                          std::size_t) mutable {
+                             self->drop_.reset();
+                             if (ec == http::error::body_limit) return self->answer(closing(std::move(refused)));
+                             if (ec) return self->readFailed(ec, "request body");
+                             self->answer(std::move(refused));
+                         });
+    }
+
+    Outcome tooLarge() const {
+        return refusal(413, "A chamada excede o tamanho máximo aceito pelo servidor de aplicação (" +
+                                sizeText(server_.options.maxBodyBytes) + ").");
+    }
+
+    static Outcome closing(Outcome o) {
+        o.close = true;
+        return o;
+    }
+
+    // A request that could not be read whole: a client that went away or
+    // stalled is closed; one that sent what is not HTTP gets 400 first.
+    void readFailed(beast::error_code ec, const char* what) {
+        if (expired_) {
+            if (stopping_ || kTls<Stream>) return close();
+            return answer(closing(refusal(408,
+                                          "A chamada não chegou inteira ao servidor de aplicação em " +
+                                              secondsText(server_.options.requestTimeout) + ".",
+                                          std::string(" (") + what + " not received in time)")));
+        }
+        if (ec == http::error::header_limit) {
+            return answer(closing(refusal(431, "Cabeçalho da chamada longo demais para o servidor de aplicação.")));
+        }
+        const bool unreadable = ec.category() == http::make_error_code(http::error::bad_method).category() &&
+                                ec != http::error::end_of_stream && ec != http::error::partial_message;
+        if (!unreadable || stopping_) return close();
+        answer(closing(refusal(400, "Requisição HTTP inválida.", " (" + ec.message() + ")")));
+    }
+
+    void answer(Outcome outcome) {
+        if (state_ == State::Closed) return;
+        state_ = State::Writing;
+        entry_.status = static_cast<int>(outcome.status);
+        entry_.ok = outcome.ok;
+        entry_.detail = std::move(outcome.detail);
+        ++served_;
+        close_ = outcome.close || stopping_ || headOnly_ || !keepAlive_ ||
+                 served_ >= server_.options.keepAliveMaxCount;
+        answer_.emplace(static_cast<http::status>(outcome.status), 11);
+        answer_->set(http::field::content_type, wire::kJsonType);
+        for (auto& [name, value] : outcome.headers) answer_->set(name, value);
+        answer_->body() = std::move(outcome.body);
+        answer_->keep_alive(!close_);
+        answer_->prepare_payload();
+        head_.reset();
+        arm(stopping_ ? kStopGrace : server_.options.writeTimeout);
+        http::async_write(stream_, *answer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            self->onWritten(ec);
+        });
+    }
+
+    void onWritten(beast::error_code ec) {
+        answer_.reset();
+        entry_.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_);
+        server_.log(std::move(entry_));
+        if (ec || expired_) return close();
+        if (close_) return linger();
+        waitForRequest();
+    }
+
+    // Closing after an answer: the client may still be sending the request
+    // it was refused for; reading it a little longer keeps the reset that
+    // unread bytes cause from destroying the answer on its way.
+    void linger() {
+        if (stopping_) return close();
+        state_ = State::Lingering;
+        beast::error_code ignored;
+        if constexpr (kTls<Stream>) {
+            return close();
+        } else {
+            socket().shutdown(tcp::socket::shutdown_send, ignored);
+        }
+        buffer_.clear();
+        arm(kLinger);
+        lingerMore();
+    }
+
+    void lingerMore() {
+        socket().async_read_some(buffer_.prepare(kReadChunk),
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     self->lingered_ += n;
+                                     if (ec || self->expired_ || self->stopping_ || self->lingered_ > kLingerBytes) {
+                                         return self->close();
+                                     }
+                                     self->lingerMore();
+                                 });
+    }
+
+    void onStop() {
+        stopping_ = true;
+        switch (state_) {
+        case State::Reading:
+        case State::Writing:
+            if (deadline_ > Clock::now() + kStopGrace) arm(kStopGrace);
+            break;
+        case State::Calling:
+        case State::Closed:
+            break;
+        default:
+            close();
+            break;
+        }
+    }
+
+    void close() {
+        if (state_ == State::Closed) return;
+        state_ = State::Closed;
+        timer_.cancel();
+        beast::error_code ignored;
+        socket().shutdown(tcp::socket::shutdown_both, ignored);
+        socket().close(ignored);
+    }
+
+    Core& server_;
+    const std::string client_;
+    const std::string peer_;
+    Stream stream_;
+    asio::steady_timer timer_;
+    beast::flat_buffer buffer_;
+    State state_ = State::Idle;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    Clock::time_point waitUntil_{};
+    bool waiting_ = false;
+    bool expired_ = false;
+    bool stopping_ = false;
+
+    std::optional<Head> head_;
+    std::optional<CallParser> call_;
+    std::optional<DropParser> drop_;
+    std::optional<Answer> answer_;
+    RequestLog entry_;
+    Clock::time_point started_{};
+    bool headKnown_ = false;
+    bool headOnly_ = false;
+    bool keepAlive_ = true;
+    bool close_ = false;
+    std::string path_;
+    std::string module_;  // of the call, once its head was accepted
+    std::string method_;
+    std::size_t served_ = 0;
+    std::size_t lingered_ = 0;
+};
+
+Core::Core(ServerOptions o)
+    : options(std::move(o)), tokens(options.tokens), tlsContext(makeTlsContext(options)) {}
+
+// Framing a proxy or another server could read differently from us is
+// refused, so that no request can hide inside another one.
+std::string framingProblem(const Head::value_type& head) {
+    std::size_t lengths = 0;
+    for (const auto& f : head) {
+        if (!controlFree(view(f.value()))) return "control character in a header value";
+        if (f.name() == http::field::content_length) {
+            ++lengths;
+            if (!digitsOnly(view(f.value()))) return "invalid Content-Length";
+        }
+        if (f.name() == http::field::transfer_encoding && !beast::iequals(f.value(), "chunked")) {
+            return "unsupported Transfer-Encoding";
+        }
+    }
+    if (lengths > 1) return "Content-Length given twice";
+    if (lengths > 0 && head.count(http::field::transfer_encoding) > 0) {
+        return "both Content-Length and Transfer-Encoding";
+    }
+    return {};
 }
 
-void Server::Impl::run(const Method& m, const std::string& call, Args& args, httplib::Response& res) {
+// Everything that is not a well-formed call is refused from the request head,
+// before its body is read. A request without an accepted token learns
+// nothing else: every such refusal is the same 401.
+std::optional<Outcome> Core::judge(const Head::value_type& head) const {
+    if (const std::string problem = framingProblem(head); !problem.empty()) {
+        Outcome o = refusal(400, "Requisição HTTP inválida.", " (" + problem + ")");
+        o.close = true;
+        return o;
+    }
+    if (!tokens.empty()) {
+        const bool one = head.count(http::field::authorization) == 1;
+        const std::string_view header = one ? view(head[http::field::authorization]) : std::string_view();
+        const std::string_view token = bearerToken(header);
+        if (!tokens.accepts(token)) {
+            Outcome o = refusal(401, kAccessDenied, token.empty() ? " (no bearer token)" : " (token not accepted)");
+            o.headers.emplace_back(http::field::www_authenticate, "Bearer realm=\"appserver\"");
+            return o;
+        }
+    }
+    if (head.method() != http::verb::post) {
+        Outcome o = refusal(405, "O servidor de aplicação só aceita chamadas por POST.");
+        o.headers.emplace_back(http::field::allow, "POST");
+        return o;
+    }
+    const std::string path = targetPath(view(head.target()));
+    std::string module;
+    std::string method;
+    if (!splitCallPath(path, module, method)) {
+        return refusal(404, "Caminho inválido para uma chamada: " + wire::cleanForLog(path, 80) +
+                                ". Use /<módulo>/<método>.");
+    }
+    const beast::string_view encoding = head[http::field::content_encoding];
+    if (!encoding.empty() && !beast::iequals(encoding, "identity")) {
+        // A compressed body is never read.
+        Outcome o = refusal(415, "O servidor de aplicação não aceita corpo comprimido.");
+        o.close = true;
+        return o;
+    }
+    return std::nullopt;
+}
+
+Outcome Core::serveCall(const std::string& module, const std::string& method, const std::string& body) const {
+    const std::string call = module + '.' + method;
+    const auto mod = methods.find(module);
+    if (mod == methods.end()) return refusal(404, "O servidor de aplicação não tem o módulo " + module + ".");
+    const auto found = mod->second.find(method);
+    if (found == mod->second.end()) return refusal(404, "O módulo " + module + " não tem o método " + method + ".");
+    if (!wire::nestingWithin(body)) return refusal(400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
+    const std::size_t argc = found->second.argc;
+    // A well-formed body is read without a tree of its own; any other is judged in full below.
+    if (std::optional<Args> args = json_read::callArgs(body)) {
+        if (args->size() != argc) {
+            return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
+                                    std::to_string(args->size()) + ".");
+        }
+        return run(found->second, call, *args);
+    }
+    json parsed = json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) {
+        // Bytes after a whole document may be a request that a proxy saw
+        // framed otherwise: the connection is not trusted any further.
+        if (const std::size_t end = documentEnd(body); end > 0) {
+            Outcome o = refusal(400, "Corpo da chamada " + call + " inválido: há dados depois do documento JSON.");
+            o.close = true;
+            return o;
+        }
+        return refusal(400, "Corpo da chamada " + call + " inválido: não é JSON.");
+    }
+    if (!parsed.is_object() || !parsed.contains("args") || !parsed["args"].is_array()) {
+        return refusal(400, "Corpo da chamada " + call + " inválido: esperado {\"args\": [...]}.");
+    }
+    Args args = std::move(parsed["args"].get_ref<json::array_t&>());
+    if (args.size() != argc) {
+        return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
+                                std::to_string(args.size()) + ".");
+    }
+    return run(found->second, call, args);
+}
+
+Outcome Core::run(const Method& m, const std::string& call, Args& args) const {
     try {
         const Args sent = args;
         const Result result = m.fn(args);
-        tlsRequest.entry.ok = true;
+        Outcome o;
+        o.ok = true;
         // The answer is written as text: a packet the method wrote goes in as
         // it is; of the arguments only those the call changed go back.
-        std::string body = R"({"ok":true,"result":)";
-        result.appendTo(body);
-        body += R"(,"args":)";
-        wire::appendChangedArgs(body, sent, args);
-        body += '}';
-        res.status = 200;
-        res.body = std::move(body);
-        res.set_header("Content-Type", wire::kJsonType);
+        o.body = R"({"ok":true,"result":)";
+        result.appendTo(o.body);
+        o.body += R"(,"args":)";
+        wire::appendChangedArgs(o.body, sent, args);
+        o.body += '}';
+        return o;
     } catch (const ArgumentError& e) {
-        refuse(res, 400, *e.what() ? e.what() : "Argumentos inválidos para " + call + ".");
+        return refusal(400, *e.what() ? e.what() : "Argumentos inválidos para " + call + ".");
     } catch (const MethodError& e) {
-        refuse(res, 200, *e.what() ? e.what() : "O servidor de aplicação recusou " + call + ".");
+        const std::string message = *e.what() ? e.what() : "O servidor de aplicação recusou " + call + ".";
+        Outcome o = refusal(200, message);
+        if (!e.change().empty()) {
+            json body = failure(message);
+            body["change"] = e.change();
+            o.body = dumpAnswer(body);
+        }
+        return o;
     } catch (const json::exception& e) {
         // A value of another type or shape than the method reads.
-        tlsRequest.entry.detail = e.what();
-        answer(res, 400, failure("Argumentos inválidos para " + call + "."));
+        Outcome o = refusal(400, "Argumentos inválidos para " + call + ".");
+        o.detail = e.what();
+        return o;
     } catch (const std::exception& e) {
-        tlsRequest.entry.detail = e.what();
-        answer(res, 500, failure(kInternalError));
+        Outcome o = refusal(500, kInternalError);
+        o.detail = e.what();
+        return o;
     } catch (...) {
-        tlsRequest.entry.detail = "unknown exception";
-        answer(res, 500, failure(kInternalError));
+        Outcome o = refusal(500, kInternalError);
+        o.detail = "unknown exception";
+        return o;
     }
 }
 
-// Statuses cpp-httplib decides itself (oversized body, unreadable request)
-// get the protocol's body too.
-httplib::Server::HandlerResponse Server::Impl::explainError(const httplib::Request& req,
-                                                            httplib::Response& res) {
-    // A refusal decided from the head wins over what the router found.
-    if (giveDeferred(res)) return httplib::Server::HandlerResponse::Handled;
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    std::string message;
-    switch (res.status) {
-    case 413:
-        message = "A chamada excede o tamanho máximo aceito pelo servidor de aplicação (" +
-                  sizeText(options.maxBodyBytes) + ").";
-        break;
-    case 414:
-        message = "Endereço da chamada longo demais.";
-        break;
-    case 404:
-        message = "Chamada desconhecida no servidor de aplicação: " + wire::cleanForLog(req.path, 80) + ".";
-        break;
-    default:
-        message = "Requisição HTTP inválida (status " + std::to_string(res.status) + ").";
-        break;
-    }
-    refuse(res, res.status, message);
-    return httplib::Server::HandlerResponse::Handled;
-}
-
-void Server::Impl::logRequest(const httplib::Request& req, const httplib::Response& res) {
-    InFlight current = std::move(tlsRequest);
-    tlsRequest = InFlight{};
+void Core::log(RequestLog entry) const {
     if (!options.log) return;
-    RequestLog entry = std::move(current.entry);
-    if (entry.call.empty()) entry.call = wire::cleanForLog(req.method + ' ' + req.path);
-    if (!req.remote_addr.empty()) entry.peer = req.remote_addr + ':' + std::to_string(req.remote_port);
-    entry.status = res.status;
-    if (current.started) {
-        entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - current.start);
-    }
     try {
         options.log(entry);
     } catch (...) {
@@ -468,9 +826,172 @@ void Server::Impl::logRequest(const httplib::Request& req, const httplib::Respon
     }
 }
 
+void Core::bind() {
+    tcp::resolver resolver(io);
+    beast::error_code ec;
+    const auto found = resolver.resolve(options.host, std::to_string(options.port),
+                                        tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    const auto fail = [this] {
+        return std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port) +
+                                  " (address in use or not available)");
+    };
+    if (ec || options.port < 0 || options.port > 65535) throw fail();
+    for (const auto& entry : found) {
+        beast::error_code e;
+        acceptor.open(entry.endpoint().protocol(), e);
+        if (e) continue;
+        // SO_REUSEADDR only: a second server must not share the port.
+        acceptor.set_option(asio::socket_base::reuse_address(true), e);
+        acceptor.bind(entry.endpoint(), e);
+        if (!e) acceptor.listen(asio::socket_base::max_listen_connections, e);
+        if (!e) {
+            boundPort = acceptor.local_endpoint().port();
+            return;
+        }
+        acceptor.close(e);
+    }
+    throw fail();
+}
+
+void Core::accept() {
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec) {
+            // Out of file descriptors, for instance: try again shortly
+            // instead of spinning.
+            acceptPause.expires_after(std::chrono::milliseconds(50));
+            acceptPause.async_wait([this](beast::error_code e) {
+                if (!e && acceptor.is_open()) accept();
+            });
+            return;
+        }
+        onAccept(std::move(socket));
+        accept();
+    });
+}
+
+void Core::onAccept(tcp::socket socket) {
+    beast::error_code ec;
+    const tcp::endpoint remote = socket.remote_endpoint(ec);
+    if (ec) return;
+    const auto address = remote.address();
+    const std::string client = address.is_v6() && address.to_v6().is_v4_mapped()
+                                   ? asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string()
+                                   : address.to_string();
+    const std::string peer = client + ':' + std::to_string(remote.port());
+    socket.set_option(tcp::no_delay(true), ec);
+    std::shared_ptr<SessionBase> session;
+    std::function<void()> start;
+    if (tlsContext) {
+        auto s = std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, client, peer, std::move(socket),
+                                                                     *tlsContext);
+        start = [s] { s->start(); };
+        session = std::move(s);
+    } else {
+        auto s = std::make_shared<Session<tcp::socket>>(*this, client, peer, std::move(socket));
+        start = [s] { s->start(); };
+        session = std::move(s);
+    }
+    std::string why;
+    if (!admit(session, client, why)) {
+        logRefusedConnection(peer, why);
+        return;  // the session's socket closes with it
+    }
+    start();
+}
+
+// Counts and enrolls the connection, or says why it is refused.
+bool Core::admit(const std::shared_ptr<SessionBase>& session, const std::string& client, std::string& why) {
+    const std::lock_guard lock(connections);
+    if (stopping) {
+        why = "server stopping";
+        return false;
+    }
+    if (open >= options.maxConnections) {
+        why = "too many connections (limit " + std::to_string(options.maxConnections) + ")";
+        return false;
+    }
+    const auto mine = perClient.find(client);
+    if (mine != perClient.end() && mine->second >= options.maxConnectionsPerClient) {
+        why = "too many connections from " + client + " (limit " + std::to_string(options.maxConnectionsPerClient) +
+              ")";
+        return false;
+    }
+    ++perClient[client];
+    ++open;
+    sessions.emplace(session.get(), session);
+    session->counted = true;
+    return true;
+}
+
+void Core::leave(SessionBase* session, const std::string& client) {
+    const std::lock_guard lock(connections);
+    sessions.erase(session);
+    if (auto it = perClient.find(client); it != perClient.end() && --it->second == 0) perClient.erase(it);
+    --open;
+    connectionGone.notify_all();
+}
+
+// One line at most every second, so that a flood of connections does not
+// flood the log.
+void Core::logRefusedConnection(const std::string& peer, const std::string& why) {
+    {
+        const std::lock_guard lock(connections);
+        const auto now = Clock::now();
+        if (now - lastRefusalLog < std::chrono::seconds(1)) {
+            ++refusalsNotLogged;
+            return;
+        }
+        lastRefusalLog = now;
+    }
+    RequestLog entry;
+    entry.call = "connection";
+    entry.peer = peer;
+    entry.status = 503;
+    entry.detail = "closed at once: " + why;
+    std::size_t more = 0;
+    {
+        const std::lock_guard lock(connections);
+        std::swap(more, refusalsNotLogged);
+    }
+    if (more > 0) entry.detail += " (" + std::to_string(more) + " more closed since the last line)";
+    log(std::move(entry));
+}
+
+void Core::stop() {
+    asio::dispatch(acceptor.get_executor(), [this] {
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        acceptPause.cancel();
+    });
+    std::vector<std::shared_ptr<SessionBase>> alive;
+    {
+        std::unique_lock lock(connections);
+        stopping = true;
+        for (auto& [raw, weak] : sessions) {
+            if (auto s = weak.lock()) alive.push_back(std::move(s));
+        }
+    }
+    for (auto& s : alive) s->stop();
+    alive.clear();
+    {
+        std::unique_lock lock(connections);
+        connectionGone.wait(lock, [this] { return open == 0; });
+    }
+    keepRunning.reset();
+    for (auto& t : ioThreads) t.join();
+    ioThreads.clear();
+    workers->join();
+}
+
+}  // namespace
+
+struct Server::Impl : Core {
+    using Core::Core;
+};
+
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
     ignoreBrokenPipes();
-    impl_->configure();
     add("Sys", "Ping", 0, [](Args&) { return json("pong"); });
 }
 
@@ -493,49 +1014,31 @@ void Server::add(const std::string& module, const std::string& method, std::size
 
 int Server::start() {
     const std::lock_guard lock(impl_->lifecycle);
-    if (impl_->started) throw std::logic_error("remote::Server::start called twice");
-    const std::string& host = impl_->options.host;
-    int port = impl_->options.port;
-    if (port == 0) {
-        port = impl_->http.bind_to_any_port(host);
-    } else if (port < 0 || port > 65535 || !impl_->http.bind_to_port(host, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(impl_->options.port) +
-                                 " (address in use or not available)");
-    }
-    if (!boundToLoopback(impl_->listenSocket) && (!impl_->tls || impl_->tokens.empty())) {
-        impl_->closeListener();
-        throw std::runtime_error("refusing to listen on " + host + ":" + std::to_string(port) +
+    Impl& s = *impl_;
+    if (s.started) throw std::logic_error("remote::Server::start called twice");
+    s.bind();
+    const int port = s.boundPort;
+    if (!loopback(s.acceptor.local_endpoint().address()) && (!s.tlsContext || s.tokens.empty())) {
+        beast::error_code ignored;
+        s.acceptor.close(ignored);
+        throw std::runtime_error("refusing to listen on " + s.options.host + ":" + std::to_string(port) +
                                  ", which other machines can reach, without TLS and access tokens");
     }
-    // cpp-httplib listens with a backlog of 5: a burst of clients connecting
-    // at once would see dropped handshakes and a second's wait each.
-    ::listen(impl_->listenSocket, SOMAXCONN);
-    impl_->boundPort = port;
-    impl_->started = true;
-    impl_->listener = std::thread([impl = impl_.get()] {
-        impl->http.listen_after_bind();
-        impl->listenerDone = true;
-    });
-    // stop() only reaches a server that has entered its accept loop.
-    while (!impl_->http.is_running() && !impl_->listenerDone) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    s.started = true;
+    s.workers.emplace(s.options.threads == 0 ? defaultWorkerThreads() : s.options.threads);
+    s.keepRunning.emplace(s.io.get_executor());
+    s.accept();
+    const std::size_t ioThreads = std::max<std::size_t>(1, s.options.ioThreads);
+    for (std::size_t i = 0; i < ioThreads; ++i) s.ioThreads.emplace_back([&io = s.io] { io.run(); });
+    s.serving = true;
     return port;
-}
-
-void Server::Impl::closeListener() {
-    const socket_t sock = listenSocket.exchange(INVALID_SOCKET);
-    if (sock != INVALID_SOCKET) ::close(sock);
 }
 
 void Server::stop() {
     const std::lock_guard lock(impl_->lifecycle);
-    if (!impl_->listener.joinable()) return;
-    impl_->http.stop();
-    impl_->listener.join();
+    if (!impl_->serving) return;
+    impl_->stop();
+    impl_->serving = false;
 }
 
 int Server::port() const {
@@ -543,7 +1046,7 @@ int Server::port() const {
 }
 
 bool Server::running() const {
-    return impl_->listener.joinable() && impl_->http.is_running();
+    return impl_->serving;
 }
 
 }  // namespace remote

@@ -39,19 +39,38 @@ struct RequestLog {
 // "Ger11400.rdmEntEstRecMerc.GetNumero 200 ok 0.412 ms peer=127.0.0.1:53422"
 std::string formatLog(const RequestLog& entry);
 
+// How many worker threads run calls when ServerOptions::threads is 0: one per core.
+std::size_t defaultWorkerThreads();
+
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 0;  // 0 picks a free port; Server::port() tells which
-    // Worker threads. An open client connection holds a worker while it is in
-    // use and for keepAliveTimeout after its last request.
-    std::size_t threads = 16;
-    std::size_t maxBodyBytes = 16u * 1024u * 1024u;  // larger request bodies get 413
-    std::chrono::seconds readTimeout{30};
-    std::chrono::seconds writeTimeout{30};
-    std::chrono::seconds keepAliveTimeout{5};
+    // Worker threads that run the calls; 0: one per core. Connections cost
+    // no worker: they are served by ioThreads, and a request reaches a worker
+    // only once it has been read whole; the answer is written by the I/O
+    // threads again.
+    std::size_t threads = 0;
+    // One I/O thread hands calls to the workers and answers back with the
+    // least delay; more help only where TLS handshakes come in floods.
+    std::size_t ioThreads = 1;
+    std::size_t maxBodyBytes = 16u * 1024u * 1024u;  // larger request bodies get 413, in any framing
+    std::size_t maxHeaderBytes = 16u * 1024u;       // request line and headers; larger get 431
+    // Connections open at once, in all and from one client address; a
+    // connection over either is closed as soon as it is accepted.
+    std::size_t maxConnections = 10000;
+    std::size_t maxConnectionsPerClient = 500;
+    // A request, head and body, must arrive within requestTimeout from its
+    // first byte, an answer must be taken within writeTimeout, and a TLS
+    // handshake must end within tlsHandshakeTimeout; otherwise the
+    // connection is closed. A connection without a request for
+    // keepAliveTimeout (also a new one) is closed.
+    std::chrono::milliseconds requestTimeout{30000};
+    std::chrono::milliseconds writeTimeout{30000};
+    std::chrono::milliseconds tlsHandshakeTimeout{10000};
+    std::chrono::milliseconds keepAliveTimeout{5000};
     std::size_t keepAliveMaxCount = 1000000;
-    // Called once per request on the worker thread that served it, possibly
-    // from several threads at once.
+    // Called once per request after its answer was written, on an I/O
+    // thread, possibly from several threads at once; it must not block long.
     std::function<void(const RequestLog&)> log;
 
     // TLS: with both set the server speaks only HTTPS (TLS 1.2 or later),
@@ -87,9 +106,10 @@ public:
     // is reachable from other machines and the server lacks TLS or tokens.
     int start();
 
-    // Stops accepting connections, lets calls in progress finish and answer,
-    // then joins the threads. Idle keep-alive connections are closed within
-    // keepAliveTimeout. Safe to call more than once.
+    // Stops accepting connections and closes idle connections at once; a
+    // request still arriving gets half a second to arrive whole. Calls in
+    // progress finish and answer, then the threads are joined. Safe to call
+    // more than once.
     void stop();
 
     int port() const;  // 0 until started

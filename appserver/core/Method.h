@@ -46,6 +46,13 @@ struct MethodDef {
 class MethodError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // A refusal of one change of a change set, which the answer names by its id.
+    MethodError(const std::string& message, std::string change)
+        : std::runtime_error(message), change_(std::move(change)) {}
+    const std::string& change() const noexcept { return change_; }
+
+private:
+    std::string change_;
 };
 
 // An argument that cannot be what the method takes (a wrong JSON type, not a

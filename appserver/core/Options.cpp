@@ -2,14 +2,17 @@
 
 #include "remote/Access.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
+#include <thread>
 
 namespace appserver {
 
 namespace {
 
 constexpr std::size_t kMaxThreads = 256;
+constexpr long kMaxConnections = 1000000;
 
 std::optional<long> toNumber(const std::string& text) {
     long value = 0;
@@ -47,6 +50,10 @@ std::string checkDb(const std::string& db) {
 
 }  // namespace
 
+std::size_t defaultThreads() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
     auto fail = [&cl](std::string message) {
@@ -63,7 +70,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         }
         const bool takesValue = name == "--listen" || name == "--db" || name == "--threads" ||
                                 name == "--sqlite-sync" || name == "--tls-cert" || name == "--tls-key" ||
-                                name == "--token-file";
+                                name == "--token-file" || name == "--max-connections" ||
+                                name == "--max-connections-per-client";
         if (takesValue && !value) {
             if (i + 1 >= args.size()) return fail(name + " needs a value");
             value = args[++i];
@@ -85,6 +93,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 return fail("--threads must be a number from 1 to " + std::to_string(kMaxThreads));
             }
             cl.config.threads = static_cast<std::size_t>(*n);
+        } else if (name == "--max-connections" || name == "--max-connections-per-client") {
+            const auto n = toNumber(*value);
+            if (!n || *n < 1 || *n > kMaxConnections) {
+                return fail(name + " must be a number from 1 to " + std::to_string(kMaxConnections));
+            }
+            (name == "--max-connections" ? cl.config.maxConnections : cl.config.maxConnectionsPerClient) =
+                static_cast<std::size_t>(*n);
         } else if (name == "--sqlite-sync") {
             if (*value == "full") {
                 cl.config.sqliteSync = SqliteSync::Full;
@@ -119,7 +134,12 @@ Options:
   --listen HOST:PORT   address to listen on (default 127.0.0.1:8211; port 0 picks a free one)
   --db DATABASE        sqlite:PATH or a postgresql://user@host:port/name connection string
                        (default sqlite:./goods-receipt.db)
-  --threads N          worker threads and database sessions, 1..256 (default 16)
+  --threads N          worker threads that run calls, and as many database
+                       sessions, 1..256 (default: one per core)
+  --max-connections N  client connections open at once (default 10000)
+  --max-connections-per-client N
+                       connections open at once from one client address
+                       (default 500; raise it behind a proxy)
   --sqlite-sync MODE   full (default): an answered commit survives a power cut;
                        normal: fewer disk flushes, but a power cut or OS crash
                        may lose the last answered commits (SQLite only)

@@ -13,11 +13,16 @@ namespace appserver {
 // were saved (a crash of the server process alone loses nothing).
 enum class SqliteSync { Full, Normal };
 
+// Worker threads when --threads is not given: one per core, at most 256.
+std::size_t defaultThreads();
+
 struct Config {
     std::string listenHost = "127.0.0.1";
     int listenPort = 8211;  // 0 picks a free port
     std::string db = "sqlite:./goods-receipt.db";
-    std::size_t threads = 16;
+    std::size_t threads = defaultThreads();  // workers that run calls, and database sessions
+    std::size_t maxConnections = 10000;         // open at once, in all
+    std::size_t maxConnectionsPerClient = 500;  // open at once from one client address
     SqliteSync sqliteSync = SqliteSync::Full;  // SQLite only
     bool initDemo = false;  // load the demo data after migrating
     bool serve = true;      // false: prepare the database and exit

@@ -2,6 +2,9 @@
 
 #include "remote/Access.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -51,7 +54,7 @@ Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) 
     } catch (const ArgumentError& e) {
         throw remote::ArgumentError(e.what());
     } catch (const MethodError& e) {
-        throw remote::MethodError(e.what());
+        throw remote::MethodError(e.what(), e.change());
     } catch (const remote::MethodError&) {
         throw;
     } catch (const NeedsWriter&) {
@@ -68,6 +71,8 @@ remote::ServerOptions serverOptions(const Config& config) {
     options.host = config.listenHost;
     options.port = config.listenPort;
     options.threads = config.threads;
+    options.maxConnections = config.maxConnections;
+    options.maxConnectionsPerClient = config.maxConnectionsPerClient;
     options.log = stderrRequestLog();
     if (!config.tokenFile.empty()) options.tokens = remote::readTokenFile(config.tokenFile);
     if (!config.tlsKeyFile.empty()) remote::requirePrivateFile(config.tlsKeyFile, "TLS key");
@@ -90,6 +95,17 @@ void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<M
                        return runCall(pool, fn, args, access);
                    });
     }
+}
+
+std::string raiseOpenFileLimit(std::size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return "";
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = std::min<rlim_t>(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = before;
+    if (limit.rlim_cur >= wanted) return "";
+    return "the open-file limit (" + std::to_string(limit.rlim_cur) + ") allows fewer connections than " +
+           std::to_string(wanted);
 }
 
 namespace {

@@ -29,6 +29,10 @@ std::string servingSummary(const Config& config, const remote::ServerOptions& op
 // Adds every method to the server; the pool must outlive the server.
 void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods);
 
+// Raises the soft limit of open files to `wanted` where the hard limit
+// allows; what falls short, as a warning, or "".
+std::string raiseOpenFileLimit(std::size_t wanted);
+
 // A log sink that writes each request as one timestamped line on stderr.
 std::function<void(const remote::RequestLog&)> stderrRequestLog();
 

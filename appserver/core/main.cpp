@@ -58,6 +58,9 @@ int run(const appserver::Config& config) {
     if (!config.serve) return 0;
 
     appserver::serveMethods(*server, *pool, appserver::installedMethods());
+    // Each connection is a descriptor; the database and the log need a few more.
+    const std::string shortOfFiles = appserver::raiseOpenFileLimit(config.maxConnections + config.threads + 64);
+    if (!shortOfFiles.empty()) logLine("appserver: " + shortOfFiles);
     const int port = server->start();
     logLine("appserver: listening on " + config.listenHost + ":" + std::to_string(port) + " (" + summary + ")");
 

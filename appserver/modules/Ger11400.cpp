@@ -433,6 +433,13 @@ void insertItem(soci::session& db, const RowValues& v) {
         throw MethodError("O " + name + " já foi incluído por outro usuário. Verifique a entrega.");
 }
 
+// A change whose row another user changed or removed meanwhile: the answer
+// names the change, so that the client can drop just that one.
+class RowConflict : public MethodError {
+public:
+    using MethodError::MethodError;
+};
+
 // The stored row of an item, locked until the call ends, checked against the
 // change's original values.
 void checkStoredItem(soci::session& db, const RowValues& old, const char* action) {
@@ -456,7 +463,7 @@ void checkStoredItem(soci::session& db, const RowValues& old, const char* action
                                       sql::forUpdate(dialectOf(db)),
                                   Params().text(branch).text(number).text(seq), cols);
     if (rows.empty())
-        throw MethodError("O " + name + " foi excluído por outro usuário. Verifique a entrega.");
+        throw RowConflict("O " + name + " foi excluído por outro usuário. Verifique a entrega.");
     const sql::Row& stored = rows[0];
     const auto& list = storedItemCols();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -465,7 +472,7 @@ void checkStoredItem(soci::session& db, const RowValues& old, const char* action
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (old[list[i].rule] && !sameValue(old[list[i].rule], stored[i]))
-            throw MethodError("O " + name + " foi alterado por outro usuário. Verifique a entrega.");
+            throw RowConflict("O " + name + " foi alterado por outro usuário. Verifique a entrega.");
     }
 }
 
@@ -518,10 +525,15 @@ Result setItEntregaMerc(soci::session& db, Args& a) {
     AppliedChanges applied(db);
     for (const Change& c : changes) {
         if (c.id && !applied.claim(*c.id)) continue;  // applied by an earlier call
-        switch (c.op) {
-        case Change::Op::Insert: insertItem(db, c.newValues); break;
-        case Change::Op::Modify: modifyItem(db, c); break;
-        case Change::Op::Delete: deleteItem(db, c); break;
+        try {
+            switch (c.op) {
+            case Change::Op::Insert: insertItem(db, c.newValues); break;
+            case Change::Op::Modify: modifyItem(db, c); break;
+            case Change::Op::Delete: deleteItem(db, c); break;
+            }
+        } catch (const RowConflict& e) {
+            if (!c.id) throw;
+            throw MethodError(e.what(), *c.id);
         }
     }
     return nullptr;

@@ -251,8 +251,15 @@ void TDBGrid::SetEditorText(const std::string& text) {
 void TDBGrid::TypeChars(const std::string& text) {
     const TColumn* c = SelectedColumn();
     if (!c || !CanEditColumn(*c)) return;
+    // A numeric cell ignores what cannot belong to a number, as a masked
+    // numeric field does.
+    std::u32string typed = tk::utf8::Decode(text);
+    if (const TField* f = c->Field())
+        std::erase_if(typed, [f](char32_t ch) { return !f->AcceptsChar(ch); });
+    if (typed.empty()) return;
     // Typing into a cell that shows no editor replaces its text.
-    SetEditorText(editorMode_ ? editorText_ + text : text);
+    const std::string accepted = tk::utf8::Encode(typed);
+    SetEditorText(editorMode_ ? editorText_ + accepted : accepted);
 }
 
 void TDBGrid::Backspace() {

@@ -180,9 +180,17 @@ private:
     void LoadDelivery();
     void StartDelivery();
     void SendItems(bool updateRelation);
+    // The server refused the pending change `id` because its row changed or
+    // went meanwhile: that change alone is dropped, its row re-read from the
+    // server, and the clerk told. False when no pending change has that id.
+    bool DropRefusedChange(const std::string& id);
     void RefreshPending();
     void FocusItemField(const char* fieldName);
     bool ItemsEditing() const;
+    // An item being edited or inserted is given up only when the clerk
+    // agrees (then its typed values are discarded); true when nothing is
+    // left in edit.
+    bool DiscardTypedItem();
 
     // Keys (branch|delivery|sequence) of the items with an unsent change.
     std::set<std::string> pendingKeys_;

@@ -5,6 +5,7 @@
 #include "ger11400/receipt/Cli_ger11400.h"
 
 #include "ger11400/services/ServerCalls.h"
+#include "ger11400/services/Tolerance.h"
 
 #include "host/services/Consiste.h"
 
@@ -18,17 +19,18 @@
 namespace Cli_ger11400 {
 namespace {
 
+using ger11400::services::Diverges;
 using ger11400::services::LoadInto;
 
 constexpr int kIgnorar = 11;   // second button
 constexpr int kCancelar = 12;  // third button
 
 // The first row's number, 0 when the set holds no row or the value is null.
-long double FirstNumber(data::TClientDataSet& ds, const char* field) {
+double FirstNumber(data::TClientDataSet& ds, const char* field) {
     if (!ds.Active() || ds.IsEmpty()) return 0;
     ds.First();
     const data::TField& f = ds.FieldByName(field);
-    return f.IsNull() ? 0 : static_cast<long double>(f.AsFloat());
+    return f.IsNull() ? 0 : f.AsFloat();
 }
 
 // The first row's text, "" when the set holds no row.
@@ -36,13 +38,6 @@ std::string FirstText(data::TClientDataSet& ds, const char* field) {
     if (!ds.Active() || ds.IsEmpty()) return "";
     ds.First();
     return ds.FieldByName(field).AsString();
-}
-
-// The largest quantity that may be delivered: the tolerance is taken on the
-// scheduled quantity rounded to 3 decimals, the sum keeps it unrounded. All
-// of it stays in extended precision, as does the comparison with it.
-long double Limit(long double scheduled, long double tolerance) {
-    return scheduled + tolerance * Consiste::RoundDec(scheduled, 3) / 100.0L;
 }
 
 // How the check names a product and brand: "brand - product".
@@ -62,13 +57,13 @@ std::unordered_set<std::string> FoldedSet(const std::vector<std::string>& list) 
 // sending and the AF relation update), with the grid's display suspended.
 // A failing post stops the writing there: that item stays in edit state.
 // An item locked with "C" keeps its status: the server never changes it.
-void WriteStatuses(data::TClientDataSet& items, const std::function<std::string(const data::TDataSet&)>& statusOf) {
-    {
-        items.DisableControls();
-        struct Resume {
-            data::TClientDataSet& ds;
-            ~Resume() { ds.EnableControls(); }
-        } resume{items};
+// `resumed` runs once the display is back, also after a failure: the state
+// the items end in may equal the one they started in, so no state change
+// tells the screen to follow it.
+void WriteStatuses(data::TClientDataSet& items, const std::function<std::string(const data::TDataSet&)>& statusOf,
+                   const std::function<void()>& resumed) {
+    items.DisableControls();
+    try {
         for (items.First(); !items.Eof(); items.Next()) {
             if (items.FieldByName("IDSTATUSENTR").AsString() == "C") continue;
             const std::string status = statusOf(items);
@@ -76,8 +71,14 @@ void WriteStatuses(data::TClientDataSet& items, const std::function<std::string(
             items.FieldByName("IDSTATUSENTR").SetAsString(status);
             items.Post();
         }
+    } catch (...) {
+        items.EnableControls();
+        resumed();
+        throw;
     }
+    items.EnableControls();
     items.First();
+    resumed();
 }
 
 }  // namespace
@@ -98,16 +99,17 @@ void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
         LoadInto(cdsTotalAF, *netEntEstRecMerc, "GetTotalAF",
                  {branch, cdsTotItEntrega.FieldByName("NRENTREGA").AsString(),
                   cdsTotItEntrega.FieldByName("CDMARCA").AsString(), product});
-        const long double scheduled = FirstNumber(cdsTotalAF, "QTPROGENTAF");
-        const long double tolerance = FirstNumber(cdsTolerancia, "VRTOLEQTDE");
-        const long double delivered = static_cast<long double>(cdsTotItEntrega.FieldByName("QTENTRMERC").AsFloat());
-        if (delivered > Limit(scheduled, tolerance)) divergent.push_back(PairOf(cdsTotItEntrega));
+        const double scheduled = FirstNumber(cdsTotalAF, "QTPROGENTAF");
+        const double tolerance = FirstNumber(cdsTolerancia, "VRTOLEQTDE");
+        if (Diverges(cdsTotItEntrega.FieldByName("QTENTRMERC").AsFloat(), scheduled, tolerance))
+            divergent.push_back(PairOf(cdsTotItEntrega));
     }
 
     const auto allWithin = [](const data::TDataSet&) { return std::string("A"); };
+    const auto follow = [this] { dtsPadraoStateChange(&dtsPadrao); };
     const std::string setting = FirstText(cdsConsiteErros, "IDERROAVISO");
     if ((setting != "C" && setting != "B") || divergent.empty()) {
-        WriteStatuses(cdsItEntregaMerc, allWithin);
+        WriteStatuses(cdsItEntregaMerc, allWithin, follow);
         return;
     }
 
@@ -117,13 +119,13 @@ void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
     Repaint();
     if (answer == kCancelar) return;
     if (answer == kIgnorar) {
-        WriteStatuses(cdsItEntregaMerc, allWithin);
+        WriteStatuses(cdsItEntregaMerc, allWithin, follow);
         return;
     }
     const std::unordered_set<std::string> folded = FoldedSet(divergent);
     WriteStatuses(cdsItEntregaMerc, [&](const data::TDataSet& item) {
         return std::string(folded.count(data::FoldCase(PairOf(item))) > 0 ? "E" : "A");
-    });
+    }, follow);
 }
 
 }  // namespace Cli_ger11400

@@ -11,18 +11,21 @@
 #include "host/services/Consiste.h"
 #include "host/services/Estoque.h"
 #include "host/services/GridText.h"
+#include "host/forms/ShowAvi.h"
 
 #include "tk/Exceptions.h"
+#include "tk/Forms.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 namespace Cli_ger11400 {
 namespace {
 
+using ger11400::services::CallChecked;
 using ger11400::services::LoadInto;
-using ger11400::services::SendChanges;
 
 constexpr tk::TColor kPendingBack = tk::RGB(0xFF, 0xD8, 0xD8);
 constexpr tk::TColor kPendingText = tk::RGB(0x80, 0x00, 0x00);
@@ -193,6 +196,10 @@ void TfrmEntEstRecMerc::cdsItEntregaMercBeforePost(data::TDataSet&) {
         cdsEntregMerc.FieldByName("NRENTREGA").SetAsString(number);
         cdsEntregMerc.Post();
     }
+    // The header is stored: the new delivery shows its number, and from now
+    // on the field is its number like any loaded delivery's (its exit check
+    // does not run for it).
+    if (drawn) medEntrega->SetText(number);
 }
 
 // ---- sending -----------------------------------------------------------------------------------
@@ -202,10 +209,58 @@ void TfrmEntEstRecMerc::SendItems(bool updateRelation) {
         TfrmEntEstRecMerc& screen;
         ~Refresh() { screen.RefreshPending(); }
     } refresh{*this};
-    SendChanges(cdsItEntregaMerc, *netEntEstRecMerc, "SetItEntregaMerc", [&] {
-        RefreshPending();
-        if (updateRelation) AtualizaRelac();
-    });
+    if (cdsItEntregaMerc.ChangeCount() == 0) return;
+    Showavi::TShowAviGuard wait(tk::Application().MainForm(), Showavi::aviServerWork);
+    // First writer wins: a change refused because its row changed or went
+    // meanwhile is dropped alone, and the clerk's other changes go again at
+    // once. Any other failure keeps every change pending.
+    for (;;) {
+        host::TServerResult result =
+            netEntEstRecMerc->AppServer().Call("SetItEntregaMerc", {cdsItEntregaMerc.Delta()});
+        if (!result.ok && !result.change.empty() && DropRefusedChange(result.change)) {
+            if (cdsItEntregaMerc.ChangeCount() == 0) return;
+            continue;
+        }
+        // No answer: the server may have applied the changes. Each stays as
+        // sent, under its id; a correction of its row goes on top of it.
+        if (!result.ok && !result.refused) cdsItEntregaMerc.FreezeChanges();
+        Consiste::CheckResultServ(std::move(result), true, 0);
+        break;
+    }
+    cdsItEntregaMerc.MergeChangeLog();
+    RefreshPending();
+    if (updateRelation) AtualizaRelac();
+}
+
+bool TfrmEntEstRecMerc::DropRefusedChange(const std::string& id) {
+    const std::vector<data::Value>* row = cdsItEntregaMerc.ChangeRow(id);
+    if (row == nullptr) return false;
+    const auto valueOf = [&](const char* name) {
+        const data::Value& v = (*row)[static_cast<std::size_t>(cdsItEntregaMerc.FieldByName(name).Index())];
+        return v.IsNull() ? std::string() : v.Str();
+    };
+    const std::string branch = valueOf("CDFILIAL"), number = valueOf("NRENTREGA"), sequence = valueOf("NRSEQITENTR");
+
+    // What the server holds of that item now.
+    data::TClientDataSet server;
+    server.SetData(CallChecked(*netEntEstRecMerc, "GetItEntregaMerc", {branch, number}));
+    std::optional<std::vector<data::Value>> held;
+    for (server.First(); !server.Eof(); server.Next()) {
+        if (server.FieldByName("NRSEQITENTR").AsString() != sequence) continue;
+        std::vector<data::Value> values;
+        for (const data::TField* field : cdsItEntregaMerc.Fields()) {
+            const data::TField* found = server.FindField(field->FieldName());
+            values.push_back(found == nullptr ? data::Value() : field->Coerce(found->GetValue()));
+        }
+        held = std::move(values);
+        break;
+    }
+    cdsItEntregaMerc.ResolveChange(id, held);
+    RefreshPending();
+    Consiste::MensErro("O item " + sequence + " da entrega " + number + " da filial " + branch + " " +
+                           msgPadrao->Msg(held ? "Item_Alterado" : "Item_Excluido"),
+                       false);
+    return true;
 }
 
 void TfrmEntEstRecMerc::cdsItEntregaMercAfterPost(data::TDataSet&) { SendItems(true); }

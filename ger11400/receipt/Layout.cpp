@@ -316,6 +316,11 @@ void TfrmEntEstRecMerc::BuildMessages() {
         {"Pend_Desc", "",
          "Existem alterações de itens não enviadas ao servidor. Descartá-las e escolher outra entrega?"},
         {"Pend_Fech", "", "Existem alterações de itens não enviadas ao servidor. Descartá-las e fechar a tela?"},
+        {"Item_Desc", "", "Há um item em edição que ainda não foi salvo. Descartar o que foi digitado?"},
+        {"Item_Alterado", "",
+         "foi alterado por outro usuário; a sua alteração deste item foi descartada e o item foi relido do servidor."},
+        {"Item_Excluido", "",
+         "foi excluído por outro usuário; a sua alteração deste item foi descartada e o item saiu da lista."},
     });
     msgMensagensPadroes->SetRows({
         {"Excl", "", "Confirma exclusão?"},

@@ -22,6 +22,13 @@ bool TfrmEntEstRecMerc::ItemsEditing() const {
     return state == data::dsEdit || state == data::dsInsert;
 }
 
+bool TfrmEntEstRecMerc::DiscardTypedItem() {
+    if (!ItemsEditing()) return true;
+    if (msgPadrao->ShowMsg("Item_Desc", tk::mtConfirmation, tk::mbYesNo, 0, tk::mrNo) != tk::mrYes) return false;
+    if (ItemsEditing()) cdsItEntregaMerc.Cancel();
+    return true;
+}
+
 void TfrmEntEstRecMerc::FocusItemField(const char* fieldName) {
     if (cdsItEntregaMerc.Active()) cdsItEntregaMerc.FieldByName(fieldName).FocusControl();
 }
@@ -81,12 +88,22 @@ void TfrmEntEstRecMerc::FormClose(tk::TObject* Sender, tk::TCloseAction& Action)
 }
 
 void TfrmEntEstRecMerc::FormCloseQuery(tk::TObject*, bool& CanClose) {
+    if (!DiscardTypedItem()) {
+        CanClose = false;
+        return;
+    }
     if (!cdsItEntregaMerc.Active() || cdsItEntregaMerc.ChangeCount() == 0) return;
-    CanClose = msgPadrao->ShowMsg("Pend_Fech", tk::mtConfirmation, tk::mbYesNo, 0) == tk::mrYes;
+    CanClose = msgPadrao->ShowMsg("Pend_Fech", tk::mtConfirmation, tk::mbYesNo, 0, tk::mrNo) == tk::mrYes;
 }
 
 void TfrmEntEstRecMerc::FormKeyDown(tk::TObject* Sender, int& Key, tk::TShiftState Shift) {
     host::TfrmPadraoGrid::FormKeyDown(Sender, Key, Shift);
+    // Enter leaves a header field as Tab does (and so may load the delivery).
+    if (Key == tk::VK_RETURN && Shift.Empty() && (ActiveControl() == medCdFilial || ActiveControl() == medEntrega)) {
+        Key = 0;
+        SelectNext(true);
+        return;
+    }
     if (Key == tk::VK_F12 && medCdFilial->Enabled() && medCdFilial->CanFocus()) medCdFilial->SetFocus();
 }
 

@@ -49,7 +49,12 @@ void TfrmEntEstRecMerc::medCdFilialChange(tk::TObject*) { edtNmFilial->SetText("
 
 void TfrmEntEstRecMerc::medCdFilialExit(tk::TObject*) { Vd_Filial(false); }
 
-void TfrmEntEstRecMerc::btpFilialBeforePesq(tk::TObject*, bool&) {
+void TfrmEntEstRecMerc::btpFilialBeforePesq(tk::TObject*, bool& Continue) {
+    // A pick leaves the items for the header: typed work goes only if agreed.
+    if (!DiscardTypedItem()) {
+        Continue = false;
+        return;
+    }
     qryFilial.Close();
     qryFilial.ParamByName("P_CDFILIAL").SetAsString("");
     qryFilial.ParamByName("P_TCDFILIAL").SetAsString("T");
@@ -80,7 +85,11 @@ void TfrmEntEstRecMerc::Vd_Filial(bool required) {
 
 void TfrmEntEstRecMerc::medEntregaExit(tk::TObject*) { Vd_Entrega(); }
 
-void TfrmEntEstRecMerc::btpEntregaBeforePesq(tk::TObject*, bool&) {
+void TfrmEntEstRecMerc::btpEntregaBeforePesq(tk::TObject*, bool& Continue) {
+    if (!DiscardTypedItem()) {
+        Continue = false;
+        return;
+    }
     // The branch as typed may not have been left (and brought to its width) yet.
     LoadInto(cdsNumero, *netEntEstRecMerc, "GetNumero", {Consiste::Ajusta(medCdFilial->Text(), 4), "", "T"});
 }
@@ -104,11 +113,13 @@ void TfrmEntEstRecMerc::panEntregaEnter(tk::TObject*) {
     RefreshPending();
 }
 
-// Leaving the item area for the header panel discards the loaded items; a
-// change the server has not taken yet is only dropped when the clerk agrees.
+// Leaving the item area for the header panel discards the loaded items: an
+// item half typed, or a change the server has not taken yet, is only dropped
+// when the clerk agrees.
 void TfrmEntEstRecMerc::pgcPadraoExit(tk::TObject*) {
+    if (!DiscardTypedItem()) tk::Abort();
     if (!cdsItEntregaMerc.Active() || cdsItEntregaMerc.ChangeCount() == 0) return;
-    if (msgPadrao->ShowMsg("Pend_Desc", tk::mtConfirmation, tk::mbYesNo, 0) != tk::mrYes) tk::Abort();
+    if (msgPadrao->ShowMsg("Pend_Desc", tk::mtConfirmation, tk::mbYesNo, 0, tk::mrNo) != tk::mrYes) tk::Abort();
 }
 
 void TfrmEntEstRecMerc::panEntregaExit(tk::TObject*) {

@@ -1,6 +1,7 @@
 #include "ger11400/report/Cli_ger11402.h"
 
 #include "ger11400/receipt/Cli_ger11400.h"
+#include "ger11400/services/Tolerance.h"
 
 #include "host/services/ReportParams.h"
 
@@ -57,6 +58,7 @@ TfrmConsEntrAF::TfrmConsEntrAF() {
         {"DtIni_Inf", "", "Data inicial deve ser informada"},
         {"DtFin_Inf", "", "Data final deve ser informada"},
     });
+    AddComputedColumns(*rpddPadrao);
 }
 
 // The unit's reference never outlives the dialog it names.
@@ -74,6 +76,17 @@ void TfrmConsEntrAF::rpddPadraoBeforeGetQueryParams(host::TReportParams& Params,
     const auto [branch, number] = CurrentDelivery();
     if (Qrddlgs::ExistParam(Params, "P_CDFILIAL")) Params.ParamByName("P_CDFILIAL").SetAsString(branch);
     if (Qrddlgs::ExistParam(Params, "P_NRENTREGA")) Params.ParamByName("P_NRENTREGA").SetAsString(number);
+}
+
+void AddComputedColumns(host::TReportDesignerDialog& report) {
+    // The divergence as the receipt screen's check judges it, in exact
+    // decimals: the database would compare doubles.
+    report.SetComputedColumn("DSDIVERGE", [](const data::TDataSet& row) {
+        const auto number = [&](const char* name) { return row.FieldByName(name).AsFloat(); };
+        const bool diverges =
+            ger11400::services::Diverges(number("QTENTREGUE"), number("QTPROGRAMADA"), number("VRTOLERANCIA"));
+        return std::string(diverges ? "Sim" : "Não");
+    });
 }
 
 void CriaImpConsAf() {

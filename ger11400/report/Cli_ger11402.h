@@ -21,6 +21,11 @@ public:
     void rpddPadraoBeforeGetQueryParams(host::TReportParams& Params, bool& Flag) override;
 };
 
+// The columns of the report definitions GER114 that are worked out from each
+// result row rather than read from the query: "DSDIVERGE" ("Sim" / "Não"),
+// judged as the receipt screen's check judges it.
+void AddComputedColumns(host::TReportDesignerDialog& report);
+
 // Creates and shows a new report dialog modally, with the hourglass cursor
 // while it is being created and the default one once it has closed.
 void CriaImpConsAf();

@@ -127,7 +127,7 @@ TReportRun TReportDesignerDialog::Execute(const std::string& name) {
         return lastRun_ = run;
     }
 
-    const TReportTable table = BuildReportTable(definition, query);
+    const TReportTable table = BuildReportTable(definition, query, computed_);
     TReportHeader header;
     header.title = definition.title;
     header.issued = Now("%d/%m/%Y %H:%M");

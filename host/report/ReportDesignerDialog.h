@@ -5,6 +5,8 @@
 // the query on the company database with the values set there (always
 // bound), and renders the rows to a PDF file in the output folder.
 #include "host/report/ReportDefinition.h"
+#include "host/report/ReportTable.h"
+#include "data/Utf8.h"
 #include "host/services/DBGeral.h"
 #include "host/services/ReportParams.h"
 
@@ -75,6 +77,12 @@ public:
     // false; set values with ParamByName(...).SetAsString, or Cancel to stop.
     TBeforeGetQueryParamsEvent OnBeforeGetQueryParams;
 
+    // A column that the application works out from each result row (by its
+    // field name, any letter case) instead of reading it from the query.
+    void SetComputedColumn(const std::string& field, std::function<std::string(const data::TDataSet&)> compute) {
+        computed_[data::UpperName(field)] = std::move(compute);
+    }
+
 private:
     std::filesystem::path NewOutputFile(const std::string& name) const;
 
@@ -82,6 +90,7 @@ private:
     std::filesystem::path reportDir_;
     std::filesystem::path outputDir_;
     TdtmDBGeral* module_;
+    TComputedColumns computed_;
     TReportRun lastRun_{TReportRun::TStatus::Cancelled, {}, {}, 0, 0, {}};
 };
 

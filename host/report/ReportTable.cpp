@@ -1,6 +1,7 @@
 #include "host/report/ReportTable.h"
 
 #include "data/Format.h"
+#include "data/Utf8.h"
 
 #include <cmath>
 
@@ -38,19 +39,31 @@ std::string FormatNumber(const TReportColumn& column, double value) {
 
 struct Column {
     const TReportColumn* def;
-    data::TField* field;
+    data::TField* field;  // null for a computed column
     TReportKind kind;
+    const std::function<std::string(const data::TDataSet&)>* compute = nullptr;
     long double sum = 0;
     long long count = 0;
 };
 
 }  // namespace
 
-TReportTable BuildReportTable(const TReportDefinition& definition, data::TDataSet& ds) {
+TReportTable BuildReportTable(const TReportDefinition& definition, data::TDataSet& ds,
+                              const TComputedColumns& computed) {
     TReportTable table;
     std::vector<Column> columns;
     bool anyTotal = false;
     for (const TReportColumn& c : definition.columns) {
+        if (const auto it = computed.find(data::UpperName(c.field)); it != computed.end()) {
+            if (c.total == TReportTotal::Sum)
+                throw tk::Exception("A coluna '" + c.title + "' não é de números e não pode ser somada.");
+            columns.push_back({&c, nullptr, TReportKind::Text, &it->second});
+            table.titles.push_back(c.title);
+            table.widths.push_back(c.width);
+            table.aligns.push_back(c.align.value_or(TReportAlign::Left));
+            anyTotal = anyTotal || c.total != TReportTotal::None;
+            continue;
+        }
         data::TField* field = ds.FindField(c.field);
         if (field == nullptr)
             throw tk::Exception("O campo '" + c.field + "' da coluna '" + c.title +
@@ -71,6 +84,12 @@ TReportTable BuildReportTable(const TReportDefinition& definition, data::TDataSe
         std::vector<std::string> row;
         row.reserve(columns.size());
         for (Column& c : columns) {
+            if (c.compute != nullptr) {
+                std::string text = (*c.compute)(ds);
+                if (!text.empty()) ++c.count;
+                row.push_back(std::move(text));
+                continue;
+            }
             const data::TField& f = *c.field;
             std::string text;
             if (c.kind == TReportKind::Number) {

@@ -5,6 +5,8 @@
 
 #include "data/DataSet.h"
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,16 @@ struct TReportTable {
     std::vector<std::string> totals;
 };
 
+// Columns an application works out from each row of the result itself (its
+// data step), by field name in upper case: the text the column shows. A
+// computed column needs no field of that name in the result.
+using TComputedColumns = std::map<std::string, std::function<std::string(const data::TDataSet& row)>>;
+
 // Reads every row of `data` (from the first) through the definition's
-// columns. A column whose field the result lacks, or a summed value that is
-// not a number, throws tk::Exception naming the column.
-TReportTable BuildReportTable(const TReportDefinition& definition, data::TDataSet& data);
+// columns. A column whose field the result lacks (and that is not computed),
+// or a summed value that is not a number, throws tk::Exception naming the
+// column.
+TReportTable BuildReportTable(const TReportDefinition& definition, data::TDataSet& data,
+                              const TComputedColumns& computed = {});
 
 }  // namespace host

@@ -40,9 +40,10 @@ std::string TMessages::Msg(std::string_view key) const {
 }
 
 int TMessages::ShowMsg(std::string_view key, tk::TMsgDlgType type, tk::TMsgDlgButtons buttons,
-                       int helpContext) const {
+                       int helpContext, tk::TModalResult defaultAnswer) const {
     const std::string text = Msg(key);
     auto form = tk::MakeUnowned<tk::TMessageForm>("MessageDlg", text, type, buttons, helpContext);
+    if (defaultAnswer != tk::mrNone) form->SetDefaultAnswer(defaultAnswer);
     if (const TMessageRow* row = Find(key); row != nullptr && !row->Bar.empty()) form->SetCaption(row->Bar);
     return form->ShowModal();
 }

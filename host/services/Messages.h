@@ -45,8 +45,10 @@ public:
     // Shows the text of `key` in a message dialog and returns the modal answer:
     // mrOk 1, mrCancel 2, mrAbort 3, mrRetry 4, mrIgnore 5, mrYes 6, mrNo 7,
     // mrAll 8, mrNoToAll 9, mrYesToAll 10 (mrCancel when closed without a button).
+    // `defaultAnswer` names the button Enter presses (mrNone: the dialog's own
+    // choice); a question whose Yes throws work away defaults to mrNo.
     int ShowMsg(std::string_view key, tk::TMsgDlgType type, tk::TMsgDlgButtons buttons,
-                int helpContext) const;
+                int helpContext, tk::TModalResult defaultAnswer = tk::mrNone) const;
 
 private:
     std::vector<TMessageRow> rows_;

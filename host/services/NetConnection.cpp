@@ -139,7 +139,12 @@ TServerResult TNetConnection::Invoke(const std::string& method, const std::vecto
     for (const TArg& a : args) values.push_back(a.Value());
 
     TServerResult result = client_->call(serverName_, method, values, form);
-    if (!result.ok) return Failed(result.error);
+    if (!result.ok) {
+        TServerResult failed = Failed(result.error);
+        failed.refused = result.refused;
+        failed.change = std::move(result.change);
+        return failed;
+    }
     if (result.args.size() == args.size()) {
         for (std::size_t i = 0; i < args.size(); ++i) args[i].WriteBack(result.args[i]);
     }

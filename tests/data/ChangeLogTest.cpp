@@ -131,6 +131,63 @@ TEST_F(ChangeLog, ARefusedSendKeepsEveryChangeForTheNextDelta) {
     EXPECT_EQ(Summary(), (std::vector<std::string>{"modify 0002 8>10"}));
 }
 
+TEST_F(ChangeLog, ChangesSentWithoutAnAnswerStayAsSentAndCorrectionsGoOnTop) {
+    struct Case {
+        const char* name;
+        std::function<void(ChangeLog&)> before;  // the changes sent, answer lost
+        std::function<void(ChangeLog&)> after;   // the clerk's correction
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"an insert corrected", [](ChangeLog& t) { t.Add("0003", 1); }, [](ChangeLog& t) { t.Modify("0003", 4); },
+         {"insert 0003 >1", "modify 0003 1>4"}},
+        {"an insert deleted", [](ChangeLog& t) { t.Add("0003", 1); }, [](ChangeLog& t) { t.Remove("0003"); },
+         {"insert 0003 >1", "delete 0003 1>"}},
+        {"a modify corrected twice", [](ChangeLog& t) { t.Modify("0001", 5); },
+         [](ChangeLog& t) {
+             t.Modify("0001", 6);
+             t.Modify("0001", 7);
+         },
+         {"modify 0001 2>5", "modify 0001 5>7"}},
+        {"a modify deleted", [](ChangeLog& t) { t.Modify("0002", 9); }, [](ChangeLog& t) { t.Remove("0002"); },
+         {"modify 0002 3>9", "delete 0002 9>"}},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        c.before(*this);
+        const std::vector<std::string> sent = Ids();
+        ds.FreezeChanges();
+        c.after(*this);
+        EXPECT_EQ(Summary(), c.expected) << c.name;
+        EXPECT_EQ(Ids()[0], sent[0]) << c.name << ": the sent change keeps its id";
+        // Undoing everything still gives the rows as loaded.
+        ds.CancelUpdates();
+        EXPECT_EQ(ds.ChangeCount(), 0) << c.name;
+        EXPECT_EQ(ds.RecordCount(), 2) << c.name;
+        Go("0001");
+        EXPECT_EQ(ds.FieldByName("QTENTRMERC").AsFloat(), 2.0) << c.name;
+    }
+}
+
+TEST_F(ChangeLog, ARefusedConflictDropsOnlyItsRowsChangesAndTakesTheServersRow) {
+    Add("0003", 1);
+    Modify("0001", 5);
+    Modify("0002", 8);
+    const std::string conflict = Ids()[1];
+    Go("0001");
+    std::vector<Value> server;
+    for (const TField* f : ds.Fields()) server.push_back(f->GetValue());
+    server[static_cast<std::size_t>(ds.FieldByName("QTENTRMERC").Index())] = Value(40.0);
+    EXPECT_TRUE(ds.ResolveChange(conflict, server));
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"insert 0003 >1", "modify 0002 3>8"}));
+    Go("0001");
+    EXPECT_EQ(ds.FieldByName("QTENTRMERC").AsFloat(), 40.0);
+    // Gone on the server: the row leaves the set.
+    EXPECT_TRUE(ds.ResolveChange(Ids()[1], std::nullopt));
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"insert 0003 >1"}));
+    EXPECT_FALSE(ds.Locate("NRSEQITENTR", {Value("0002")}));
+    EXPECT_FALSE(ds.ResolveChange("no-such-id", std::nullopt));
+}
+
 TEST_F(ChangeLog, IdsAreUniqueAndChangeOnlyWithTheChange) {
     Add("0003", 1);
     Modify("0001", 5);

@@ -147,13 +147,13 @@ TEST_F(Controls, ARefusedEditorTextKeepsTheCellAndTheText) {
     int exits = 0;
     grid->OnColExit = [&](tk::TObject*) { ++exits; };
     grid->SetSelectedIndex(1);
-    tk::TypeText("dois");
+    tk::TypeText("1.5");  // the dot only groups thousands
     tk::PressKey(tk::VK_TAB);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("'dois' não é um valor numérico válido."), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("'1.5' não é um valor válido para"), std::string::npos) << errors[0];
     EXPECT_EQ(exits, 0);
     EXPECT_EQ(grid->SelectedIndex(), 1);
-    EXPECT_EQ(grid->EditorText(), "dois");
+    EXPECT_EQ(grid->EditorText(), "1.5");
     EXPECT_DOUBLE_EQ(ds["QTENTRMERC"].AsFloat(), 2.0);
     // Leaving the grid is refused the same way: the focus stays.
     tk::Click(*edit);

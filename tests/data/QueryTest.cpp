@@ -12,6 +12,7 @@
 #include <soci/soci.h>
 
 #include "data/Database.h"
+#include "data/Utf8.h"
 #include "data/Errors.h"
 #include "data/SQLQuery.h"
 
@@ -239,13 +240,24 @@ TEST_P(Query, TheDialectPicksTheText) {
 
 TEST_P(Query, FailuresAreReportedAndTheQueryIsReadOnly) {
     TSQLQuery q(company->db.get());
-    q.SetSQL({"SELECT NADA FROM LUGAR_NENHUM"});
+    q.SetSQL({"SELECT NADA FROM LUGAR_NENHUM WHERE CODIGO = :P_CODIGO"});
+    q.ParamByName("P_CODIGO").SetAsString("segredo-4711");
+    std::vector<std::string> logged;
+    SetDatabaseLog([&](const std::string& text) { logged.push_back(text); });
     try {
         q.Open();
         FAIL();
     } catch (const EDatabaseError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Erro ao consultar o banco de dados", 0), 0u) << e.what();
+        // The clerk's sentence; the technical text only in the log; the
+        // bound value in neither.
+        EXPECT_EQ(std::string(e.what()), "Falha ao consultar o banco de dados da empresa.");
     }
+    SetDatabaseLog(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(UpperName(logged[0]).find("LUGAR_NENHUM"), std::string::npos) << logged[0];
+    EXPECT_EQ(logged[0].find("segredo-4711"), std::string::npos) << logged[0];
+    EXPECT_EQ(WithoutBoundValues("falhou while executing \"SELECT 1 WHERE A = :a\" with :a=\"segredo\"."),
+              "falhou while executing \"SELECT 1 WHERE A = :a\".");
     EXPECT_FALSE(q.Active());
     EXPECT_THROW(q.ParamByName("P_NADA"), EDatabaseError);
 

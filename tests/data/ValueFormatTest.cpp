@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
+#include "data/Decimal.h"
 #include "data/Errors.h"
 #include "data/Format.h"
 #include "data/Value.h"
@@ -130,4 +132,37 @@ TEST(FloatToPlain, IsShortestAndReadsBack) {
         EXPECT_EQ(ParseNumber(FloatToPlain(v)), v) << FloatToPlain(v);
     EXPECT_EQ(FloatToDisplay(0.1 + 0.2), "0,3");
     EXPECT_EQ(FloatToDisplay(0.001), "0,001");
+}
+
+TEST(ParseTypedNumber, ReadsTheDecimalCommaAndDotsOnlyAsThousands) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+        bool misplacedDot;
+    } cases[] = {
+        {"1.000", 1000.0, false},     {"1.000,5", 1000.5, false}, {"12,25", 12.25, false},
+        {"-1.234.567,5", -1234567.5, false}, {",5", 0.5, false}, {" 7 ", 7.0, false},
+        {"1.5", std::nullopt, true},  {"1.00", std::nullopt, true}, {"12.3456", std::nullopt, true},
+        {".5", std::nullopt, true},   {"1.0000,1", std::nullopt, true}, {"1,2,3", std::nullopt, false},
+        {"1e3", std::nullopt, false}, {"-", std::nullopt, false}, {"", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const TypedNumber n = ParseTypedNumber(c.text);
+        EXPECT_EQ(n.value, c.value) << "'" << c.text << "'";
+        EXPECT_EQ(n.misplacedDot, c.misplacedDot) << "'" << c.text << "'";
+    }
+}
+
+TEST(Decimal, DoublesEnterAsTheirShortestTextAndNothingRounds) {
+    EXPECT_EQ(Decimal::FromDouble(1.1).ToString(), "1.1");
+    EXPECT_EQ(Decimal::FromDouble(-0.001).ToString(), "-0.001");
+    EXPECT_EQ(Decimal::FromDouble(1e20).ToString(), "100000000000000000000");
+    // 0.1 + 0.2 is 0.3 in decimals, unlike in doubles.
+    EXPECT_EQ(Decimal::FromDouble(0.1) + Decimal::FromDouble(0.2), Decimal::FromDouble(0.3));
+    EXPECT_EQ((Decimal::FromDouble(1.1) * Decimal(100)).ToString(), "110");
+    EXPECT_EQ(Decimal::FromDouble(10.0005).Rounded(3).ToString(), "10.001");
+    EXPECT_EQ(Decimal::FromDouble(-10.0005).Rounded(3).ToString(), "-10.001");
+    EXPECT_EQ(Decimal::FromDouble(10.0004).Rounded(3).ToString(), "10");
+    EXPECT_LT(Decimal::FromDouble(1e-300), Decimal::FromDouble(1e-299));
+    EXPECT_THROW(Decimal::FromDouble(std::nan("")), std::invalid_argument);
 }

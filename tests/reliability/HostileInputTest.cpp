@@ -736,7 +736,7 @@ TEST(HostileInput, TypedTextIsRefusedOrKeptOutAndNothingHeldIsLost) {
         } catch (const data::EDatabaseError& e) {
             message = e.what();
         }
-        ExpectClear(tally, message, "'" + field + "'");
+        ExpectClear(tally, message, field);
         EXPECT_TRUE(items.FieldByName(field).GetValue() == held) << "the value held was lost";
     }
     items.Cancel();

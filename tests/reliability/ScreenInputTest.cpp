@@ -151,22 +151,26 @@ TEST_F(ScreenInputTest, TypedFieldsAreRefusedOrKeptOutAndNothingIsSaved) {
     }
 
     // The quantity and the brand of a new item; the focus stays in the cell.
+    // A numeric cell ignores the letters typed: what is left is read (`kept`)
+    // or refused.
     const struct {
         const char* field;
         const char* typed;
-        const char* message;
+        const char* message;  // empty: kept out, the cell holds `kept`
+        const char* kept;
     } cells[] = {
-        {"QTENTRMERC", "1e309", "'1e309' não é um valor numérico válido."},
-        {"QTENTRMERC", "NaN", "'NaN' não é um valor numérico válido."},
-        {"QTENTRMERC", "-inf", "'-inf' não é um valor numérico válido."},
-        {"QTENTRMERC", "0x10", "'0x10' não é um valor numérico válido."},
-        {"QTENTRMERC", "1,2,3", "'1,2,3' não é um valor numérico válido."},
-        {"QTENTRMERC", "1e-400", "'1e-400' não é um valor numérico válido."},
-        {"QTENTRMERC", "'; --", "''; --' não é um valor numérico válido."},
-        {"QTENTRMERC", "-0", "Quantidade deve ser maior que zero."},
-        {"CDMARCA", "'; --", "Marca não cadastrada."},
-        {"CDMARCA", "999999", "Valor muito longo para o campo 'CDMARCA' (máximo 5 caracteres)."},
-        {"CDMARCA", "abc", "Marca não cadastrada."},
+        {"QTENTRMERC", "1e309", "", "1309"},
+        {"QTENTRMERC", "NaN", "", "1"},
+        {"QTENTRMERC", "-inf", "'-' não é um valor numérico válido para Quantidade.", ""},
+        {"QTENTRMERC", "0x10", "", "10"},
+        {"QTENTRMERC", "1,2,3", "'1,2,3' não é um valor numérico válido para Quantidade.", ""},
+        {"QTENTRMERC", "1e-400", "'1-400' não é um valor numérico válido para Quantidade.", ""},
+        {"QTENTRMERC", "'; --", "'--' não é um valor numérico válido para Quantidade.", ""},
+        {"QTENTRMERC", "1.5", "'1.5' não é um valor válido para Quantidade", ""},
+        {"QTENTRMERC", "-0", "Quantidade deve ser maior que zero.", ""},
+        {"CDMARCA", "'; --", "Marca não cadastrada.", ""},
+        {"CDMARCA", "999999", "Valor muito longo para o campo 'Marca' (máximo 5 caracteres).", ""},
+        {"CDMARCA", "abc", "Marca não cadastrada.", ""},
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(std::string(c.field) + " " + c.typed);
@@ -174,7 +178,10 @@ TEST_F(ScreenInputTest, TypedFieldsAreRefusedOrKeptOutAndNothingIsSaved) {
         if (std::string(c.field) == "CDMARCA") TypeCell("QTENTRMERC", "2");
         const std::string shown = Shown([&] { TypeCell(c.field, c.typed); });
         Check(shown, c.message);
-        EXPECT_EQ(S().dbgPadrao->SelectedField()->FieldName(), c.field);
+        if (*c.message == '\0')
+            EXPECT_EQ(S().cdsItEntregaMerc.FieldByName(c.field).AsString(), c.kept);
+        else
+            EXPECT_EQ(S().dbgPadrao->SelectedField()->FieldName(), c.field);
         tk::Click(*S().sbtCancelar);
     }
     EXPECT_EQ(S().cdsItEntregaMerc.RecordCount(), items);

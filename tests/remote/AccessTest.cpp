@@ -88,6 +88,12 @@ TEST(TokenFile, UnusableFileIsRefusedWithoutShowingItsContent) {
         {writeFile(dir, "writable", std::string(20, 'x'),
                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write),
          "may be read or changed by other users (mode 0602)"},
+        {writeFile(dir, "group-writable", std::string(20, 'x'),
+                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write),
+         "may be read or changed by other users (mode 0660)"},
+        {writeFile(dir, "group-write-only", std::string(20, 'x'),
+                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write),
+         "may be read or changed by other users (mode 0620)"},
         {writeFile(dir, "empty", ""), "holds no token"},
         {writeFile(dir, "comments", "# nothing here\n\n   \n"), "holds no token"},
         {writeFile(dir, "short", "# ok\n" + shortToken + "\n"), "short:2: a token needs at least 16 characters"},
@@ -107,6 +113,50 @@ TEST(TokenFile, UnusableFileIsRefusedWithoutShowingItsContent) {
             EXPECT_NE(text.find(c.message), std::string::npos) << text;
             EXPECT_EQ(text.find("secret"), std::string::npos) << text;
         }
+    }
+}
+
+// A TLS key is its owner's alone; a token file may be shared with a group
+// for reading, never for writing.
+TEST(SecretFile, KeyIsOwnerOnlyAndNoSecretIsWritableByOthers) {
+    test_support::TempDir dir;
+    using P = fs::perms;
+    struct Case {
+        P mode;
+        bool key;    // accepted as a TLS key
+        bool token;  // accepted as a token file
+    };
+    const Case cases[] = {
+        {P::owner_read | P::owner_write, true, true},
+        {P::owner_read, true, true},
+        {P::owner_read | P::owner_write | P::group_read, false, true},
+        {P::owner_read | P::owner_write | P::group_read | P::group_write, false, false},
+        {P::owner_read | P::owner_write | P::group_write, false, false},
+        {P::owner_read | P::owner_write | P::others_read, false, false},
+        {P::owner_read | P::owner_write | P::others_write, false, false},
+    };
+    for (const Case& c : cases) {
+        const auto file = writeFile(dir, "secret", std::string(20, 'k') + "\n", c.mode);
+        SCOPED_TRACE(std::to_string(static_cast<unsigned>(c.mode)));
+        const auto accepted = [&](remote::SecretReaders readers) {
+            try {
+                remote::requirePrivateFile(file, "TLS key", readers);
+                return true;
+            } catch (const remote::AccessError& e) {
+                EXPECT_NE(std::string(e.what()).find("may be read or changed by other users"), std::string::npos);
+                return false;
+            }
+        };
+        EXPECT_EQ(accepted(remote::SecretReaders::OwnerOnly), c.key);
+        EXPECT_EQ(accepted(remote::SecretReaders::OwnerAndGroup), c.token);
+        bool tokenRead = true;
+        try {
+            remote::readTokenFile(file);
+        } catch (const remote::AccessError&) {
+            tokenRead = false;
+        }
+        EXPECT_EQ(tokenRead, c.token);
+        fs::remove(file);
     }
 }
 

@@ -2,6 +2,7 @@
 // test methods.
 #include "remote/Client.h"
 #include "remote/Server.h"
+#include "tests/support/RawConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
 
     void start(remote::ServerOptions options) {
         options.log = log.callback();
-        options.threads = 8;
+        if (options.threads == 0) options.threads = 8;
         server = std::make_unique<remote::Server>(options);
         // Echo(text, byRef): byRef becomes text + "!", the result a packet.
         server->add("Test.rdmTest", "Echo", 2, [](remote::Args& args) {
@@ -76,7 +77,7 @@ protected:
                     [](remote::Args& args) { return json(args[0].get<std::string>()); });
         server->add("Test.rdmTest", "Wait", 0, [this](remote::Args&) {
             std::unique_lock lock(gateMutex);
-            entered = true;
+            ++entered;
             gateChanged.notify_all();
             gateChanged.wait(lock, [this] { return released; });
             return json("done");
@@ -89,9 +90,9 @@ protected:
         released = true;
         gateChanged.notify_all();
     }
-    void waitEntered() {
+    void waitEntered(int calls = 1) {
         std::unique_lock lock(gateMutex);
-        gateChanged.wait(lock, [this] { return entered; });
+        gateChanged.wait(lock, [this, calls] { return entered >= calls; });
     }
 
     LogSink log;
@@ -100,7 +101,7 @@ protected:
 
     std::mutex gateMutex;
     std::condition_variable gateChanged;
-    bool entered = false;
+    int entered = 0;
     bool released = false;
 };
 
@@ -292,6 +293,121 @@ TEST_F(Runtime, LogLinesOfHostilePathsAreOneLineOfValidText) {
         EXPECT_NO_THROW((void)json(logged).dump()) << "not valid UTF-8: " << logged;
         EXPECT_EQ(logged.find_first_of("\r\n"), std::string::npos) << logged;
     }
+}
+
+using test_support::RawConnection;
+using test_support::statusOf;
+using namespace std::chrono_literals;
+
+const std::string kPingRequest =
+    "POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n{\"args\":[]}";
+
+// Sends the text one byte every 100 ms, far within any per-read timeout,
+// until the server ends the connection or the text is out.
+void trickle(RawConnection& c, const std::string& text) {
+    for (const char byte : text) {
+        if (!c.send(std::string(1, byte)) || c.answerWaiting()) return;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// The whole request, head and body, has one deadline.
+TEST_F(Runtime, RequestArrivingTooSlowlyIsAnsweredAndClosed) {
+    remote::ServerOptions options;
+    options.requestTimeout = 1s;
+    server.reset();
+    start(options);
+    const std::string body(200, ' ');
+    const std::string slowHead = "POST /Test.rdmTest/Wait HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(200, 'p') +
+                                 "\r\nContent-Length: 11\r\n\r\n{\"args\":[]}";
+    const std::string slowBody =
+        "POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size() + 11) + "\r\n\r\n";
+    for (const bool headFirst : {true, false}) {
+        SCOPED_TRACE(headFirst ? "head trickled" : "body trickled");
+        RawConnection c(port);
+        if (!headFirst) c.send(slowBody);
+        trickle(c, headFirst ? slowHead : body);
+        const std::string answer = c.readAnswer(10s);
+        EXPECT_EQ(statusOf(answer), 408) << answer;
+        EXPECT_NE(answer.find("não chegou inteira ao servidor de aplicação em 1 s"), std::string::npos) << answer;
+        EXPECT_TRUE(c.closedWithin(5s));
+    }
+    EXPECT_EQ(entered, 0);
+    remote::Client client("127.0.0.1", port);
+    EXPECT_TRUE(client.call("Sys", "Ping", {}).ok);
+}
+
+TEST_F(Runtime, IdleAndHalfOpenConnectionsAreClosed) {
+    remote::ServerOptions options;
+    options.keepAliveTimeout = 1s;
+    server.reset();
+    start(options);
+    RawConnection silent(port);
+    RawConnection served(port);
+    served.send(kPingRequest);
+    EXPECT_EQ(statusOf(served.readAnswer()), 200);
+    RawConnection halfOpen(port);
+    halfOpen.send(kPingRequest.substr(0, 20));
+    halfOpen.finishSending();
+    EXPECT_TRUE(halfOpen.closedWithin(5s));
+    EXPECT_TRUE(silent.closedWithin(10s));
+    EXPECT_TRUE(served.closedWithin(10s));
+}
+
+// A call waits for a worker; a connection never does. While every worker
+// is busy, refusals are still answered, and the queued calls run in turn.
+TEST_F(Runtime, BusyWorkersHoldNoConnectionBack) {
+    remote::ServerOptions options;
+    options.threads = 2;
+    server.reset();
+    start(options);
+    remote::Client first("127.0.0.1", port);
+    remote::Client second("127.0.0.1", port);
+    auto a = std::async(std::launch::async, [&] { return first.call("Test.rdmTest", "Wait", {}); });
+    auto b = std::async(std::launch::async, [&] { return second.call("Test.rdmTest", "Wait", {}); });
+    waitEntered(2);
+    std::vector<std::future<remote::CallResult>> queued;
+    for (int i = 0; i < 6; ++i) {
+        queued.push_back(std::async(std::launch::async, [this, i] {
+            remote::Client client("127.0.0.1", port);
+            return client.call("Test.rdmTest", "Echo", {std::to_string(i), ""});
+        }));
+    }
+    RawConnection refused(port);
+    refused.send("GET /Sys/Ping HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(statusOf(refused.readAnswer()), 405);
+    release();
+    EXPECT_TRUE(a.get().ok);
+    EXPECT_TRUE(b.get().ok);
+    for (int i = 0; i < 6; ++i) {
+        const auto r = queued[static_cast<std::size_t>(i)].get();
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.args[1], std::to_string(i) + "!");
+    }
+}
+
+// Stopping closes idle and slow connections at once; the call in progress
+// still finishes and answers.
+TEST_F(Runtime, StopClosesSlowClientsAndFinishesTheCallInProgress) {
+    remote::Client client("127.0.0.1", port);
+    auto inFlight = std::async(std::launch::async, [&] { return client.call("Test.rdmTest", "Wait", {}); });
+    waitEntered();
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        slow.back()->send(kPingRequest.substr(0, 10 + static_cast<std::size_t>(i)));
+    }
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+    auto stopping = std::async(std::launch::async, [&] { server->stop(); });
+    for (auto& c : slow) EXPECT_TRUE(c->closedWithin(5s));
+    for (auto& c : idle) EXPECT_TRUE(c->closedWithin(5s));
+    EXPECT_EQ(stopping.wait_for(0s), std::future_status::timeout);  // the call still runs
+    release();
+    const auto r = inFlight.get();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.result, "done");
+    stopping.get();
 }
 
 TEST(RuntimeRegistry, RefusesNamesThatCannotBeAPathAndDuplicates) {

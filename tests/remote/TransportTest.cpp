@@ -3,6 +3,7 @@
 #include "remote/Client.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +15,8 @@
 #include <thread>
 
 namespace {
+
+using nlohmann::json;
 
 // A loopback listener that reads each request and answers with a fixed text
 // (or closes the connection at once when the text is empty).
@@ -148,6 +151,54 @@ TEST(Transport, ArgumentsNotSentBackAreAsTheyWereSent) {
     const auto r = client.call("Sys", "Ping", {"a", "b", json{{"fields", json::array()}}});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.args, (std::vector<json>{"a", "novo", json{{"fields", json::array()}}}));
+}
+
+std::string failedWith(const std::string& message) {
+    return http(200, "application/json", json{{"ok", false}, {"error", message}}.dump());
+}
+
+// A server that is not ours cannot make the client read without end or show
+// the clerk a wall of text.
+TEST(Transport, AnswersAndMessagesAreBounded) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::size_t maxAnswerBytes;
+        std::string message;  // with PORT for the peer's port
+    };
+    const std::string tooLarge =
+        "A resposta do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping excede o tamanho máximo aceito pelo "
+        "programa.";
+    const std::string invalid = "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200).";
+    std::string chunked = "HTTP/1.1 200 X\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 64; ++i) chunked += "400\r\n" + std::string(1024, ' ') + "\r\n";
+    chunked += "0\r\n\r\n";
+    const Case cases[] = {
+        {"declares 2 GB", "HTTP/1.1 200 X\r\nContent-Type: application/json\r\nContent-Length: 2147483648\r\n\r\n{",
+         64u << 20, tooLarge},
+        {"sends more than the limit", http(200, "application/json", std::string(8192, ' ') + "{}"), 4096, tooLarge},
+        {"sends chunks past the limit", chunked, 16384, tooLarge},
+        {"a message of 5000 characters", failedWith(std::string(5000, 'x')), 64u << 20, invalid},
+        {"a message with a line break", failedWith("Linha um\nLinha dois"), 64u << 20, invalid},
+        {"a message with an escape", failedWith("\x1b[2J limpo"), 64u << 20, invalid},
+        {"a message with a C1 control", failedWith("antes\u0085depois"), 64u << 20, invalid},
+        {"a message within the bounds", failedWith("A entrega 0000000012 já existe."), 64u << 20,
+         "A entrega 0000000012 já existe."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(c.reply);
+        remote::ClientOptions options;
+        options.maxAnswerBytes = c.maxAnswerBytes;
+        remote::Client client("127.0.0.1", peer.port(), options);
+        const auto r = client.call("Sys", "Ping", {});
+        EXPECT_FALSE(r.ok);
+        std::string expected = c.message;
+        if (const auto at = expected.find("PORT"); at != std::string::npos) {
+            expected.replace(at, 4, std::to_string(peer.port()));
+        }
+        EXPECT_EQ(r.error, expected);
+    }
 }
 
 TEST(Transport, SilentServerRunsIntoTheReadTimeout) {

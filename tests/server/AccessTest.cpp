@@ -2,6 +2,7 @@
 // that need both. Runs the real executable with certificates made for the
 // test and tokens drawn at random.
 #include "tests/server/TestPki.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -210,6 +211,12 @@ TEST(AccessStart, FilesThatCannotBeUsedAreRefused) {
     fs::copy_file(good.key, openKey);
     fs::permissions(openKey, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     const auto junkKey = writeFile(dir / "junk-key.pem", "not a key\n");
+    const auto groupKey = dir / "group-key.pem";
+    fs::copy_file(good.key, groupKey);
+    fs::permissions(groupKey, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto groupToken =
+        writeFile(dir / "group-token", randomToken(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
 
     struct Case {
         const char* what;
@@ -227,6 +234,10 @@ TEST(AccessStart, FilesThatCannotBeUsedAreRefused) {
          "cannot use the TLS certificate " + (dir / "none.pem").string()},
         {"key open to all", {"--tls-cert", cert, "--tls-key", openKey.string()},
          "the TLS key " + openKey.string() + " may be read or changed by other users"},
+        {"key the group may read", {"--tls-cert", cert, "--tls-key", groupKey.string()},
+         "the TLS key " + groupKey.string() + " may be read or changed by other users (mode 0640)"},
+        {"token file the group may change", {"--token-file", groupToken.string()},
+         "may be read or changed by other users (mode 0660)"},
         {"missing key", {"--tls-cert", cert, "--tls-key", (dir / "none-key.pem").string()}, "cannot read the TLS key"},
         {"key that is no key", {"--tls-cert", cert, "--tls-key", junkKey.string()},
          "cannot use the TLS key " + junkKey.string()},
@@ -376,6 +387,30 @@ TEST_F(TlsServer, VerifiedClientsAreServed) {
         EXPECT_EQ(r.error, c.error);
     }
     EXPECT_TRUE(server->running());
+}
+
+// A connection that never finishes its handshake is closed at the
+// handshake deadline, whatever it sends meanwhile.
+TEST(TlsHandshake, ConnectionsThatNeverFinishItAreClosed) {
+    test_support::TempDir dir("gr-tls");
+    test_pki::Authority ca(dir.path(), "handshake");
+    const auto tls = ca.issue("server", "IP:127.0.0.1");
+    remote::ServerOptions options;
+    options.tlsCertFile = tls.cert.string();
+    options.tlsKeyFile = tls.key.string();
+    options.tlsHandshakeTimeout = std::chrono::seconds(1);
+    remote::Server server(options);
+    const int port = server.start();
+    test_support::RawConnection silent(port);
+    test_support::RawConnection partial(port);
+    partial.send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));  // a ClientHello cut short
+    EXPECT_TRUE(silent.closedWithin(std::chrono::seconds(10)));
+    EXPECT_TRUE(partial.closedWithin(std::chrono::seconds(10)));
+    remote::ClientOptions client;
+    client.tls = true;
+    client.caFile = ca.caFile().string();
+    const auto r = remote::Client("127.0.0.1", port, client).call("Sys", "Ping", {});
+    EXPECT_TRUE(r.ok) << r.error;
 }
 
 TEST(TlsClient, PlainServerIsNotTakenForASecureOne) {

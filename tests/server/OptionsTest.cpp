@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 TEST(PostgresKeywords, UriBecomesKeywordPairs) {
@@ -56,14 +59,20 @@ TEST(CommandLine, DefaultsAndValues) {
     EXPECT_EQ(defaults.config.db, "sqlite:./goods-receipt.db");
     EXPECT_FALSE(defaults.config.initDemo);
     EXPECT_TRUE(defaults.config.serve);
+    EXPECT_EQ(defaults.config.threads, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 256));
+    EXPECT_EQ(defaults.config.maxConnections, 10000u);
+    EXPECT_EQ(defaults.config.maxConnectionsPerClient, 500u);
 
     const auto given = appserver::parseCommandLine(
-        {"--listen=0.0.0.0:9000", "--db", "postgresql://gr@h/d", "--threads", "3", "--init-demo", "--no-serve"});
+        {"--listen=0.0.0.0:9000", "--db", "postgresql://gr@h/d", "--threads", "3", "--init-demo", "--no-serve",
+         "--max-connections", "40", "--max-connections-per-client=7"});
     ASSERT_EQ(given.action, appserver::CommandLine::Action::Serve) << given.error;
     EXPECT_EQ(given.config.listenHost, "0.0.0.0");
     EXPECT_EQ(given.config.listenPort, 9000);
     EXPECT_EQ(given.config.db, "postgresql://gr@h/d");
     EXPECT_EQ(given.config.threads, 3u);
+    EXPECT_EQ(given.config.maxConnections, 40u);
+    EXPECT_EQ(given.config.maxConnectionsPerClient, 7u);
     EXPECT_TRUE(given.config.initDemo);
     EXPECT_FALSE(given.config.serve);
 

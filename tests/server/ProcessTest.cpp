@@ -78,6 +78,8 @@ TEST(AppserverCommandLine, HelpAndOptionErrors) {
         {{"--listen", "127.0.0.1:70000"}, "port must be 0..65535"},
         {{"--threads", "0"}, "--threads must be a number from 1 to 256"},
         {{"--threads", "many"}, "--threads must be a number from 1 to 256"},
+        {{"--max-connections", "0"}, "--max-connections must be a number from 1 to 1000000"},
+        {{"--max-connections-per-client", "x"}, "--max-connections-per-client must be a number from 1 to 1000000"},
         {{"--db", "mysql://x"}, "--db must be sqlite:PATH or a postgresql://"},
         {{"--db", "sqlite:"}, "--db sqlite: needs a file path"},
         {{"--db"}, "--db needs a value"},

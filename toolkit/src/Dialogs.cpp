@@ -151,6 +151,14 @@ void TMessageForm::Build(const std::vector<std::pair<std::string, TModalResult>>
   SetKeyPreview(true);
 }
 
+void TMessageForm::SetDefaultAnswer(TModalResult result) {
+  const auto it = std::find_if(buttons_.begin(), buttons_.end(),
+                               [result](const TButton* b) { return b->ModalResult() == result; });
+  if (it == buttons_.end()) return;
+  for (TButton* b : buttons_) b->SetDefault(b == *it);
+  SetActiveControl(*it);
+}
+
 void TMessageForm::KeyDown(int& Key, TShiftState Shift) {
   TForm::KeyDown(Key, Shift);
   // A cancel button takes Escape before the form sees it.

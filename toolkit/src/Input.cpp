@@ -51,6 +51,7 @@ char CharFor(int key, TShiftState shift) {
     case VK_BACK: return '\b';
     case VK_RETURN: return '\r';
     case VK_ESCAPE: return 27;
+    case VK_DECIMAL: return ',';
     default: return 0;
   }
 }

@@ -41,6 +41,9 @@ class TMessageForm : public TForm {
   std::vector<std::string> ButtonCaptions() const;
   // The button with this caption ('&' marks ignored, case-insensitive), or nullptr.
   TButton* FindButton(const std::string& caption) const;
+  // Makes the button answering `result` the one Enter presses and the one
+  // focused; no such button changes nothing.
+  void SetDefaultAnswer(TModalResult result);
   std::string Describe() const override;
 
  protected:

@@ -145,6 +145,8 @@ constexpr int VK_RIGHT = 39;
 constexpr int VK_DOWN = 40;
 constexpr int VK_INSERT = 45;
 constexpr int VK_DELETE = 46;
+// The numeric keypad's decimal key: it types the decimal comma.
+constexpr int VK_DECIMAL = 110;
 constexpr int VK_F1 = 112;
 constexpr int VK_F2 = 113;
 constexpr int VK_F3 = 114;

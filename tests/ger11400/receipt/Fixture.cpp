@@ -235,6 +235,15 @@ void ReceiptTest::AddItem(const std::string& treeCode, const std::string& quanti
     Save(answers);
 }
 
+void ReceiptTest::SaveRefusedNewItem() {
+    InsertItem(TreeCode("0000000021"));
+    Db() << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
+            "VALUES ('0001', '0000000003', '0012', '0000000034', 1, '00004')";
+    TypeCell("QTENTRMERC", "8");
+    TypeCell("CDMARCA", "3");
+    Save(1);
+}
+
 std::vector<std::string> ReceiptTest::Calls() {
     // A call on the screen's own connection: its line follows every earlier
     // call of that connection in the server's log.

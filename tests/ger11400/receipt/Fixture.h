@@ -91,6 +91,10 @@ protected:
     // The confirm button, answered Yes; `answers` message dialogs that follow
     // are answered OK.
     void Save(int answers = 0);
+    // In delivery 3 (open on the screen): a new item 0012 whose save the
+    // server refuses, since another clerk saved an item under that number
+    // meanwhile; the refusal's message is answered.
+    void SaveRefusedNewItem();
     // A whole new item: product, quantity, brand, saved.
     void AddItem(const std::string& treeCode, const std::string& quantity, const std::string& brand,
                  int answers = 0);

@@ -21,12 +21,7 @@ protected:
     // saved an item under that number meanwhile.
     void RefusedItem() {
         Existing("3");
-        InsertItem(TreeCode("0000000021"));
-        Db() << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
-                "VALUES ('0001', '0000000003', '0012', '0000000034', 1, '00004')";
-        TypeCell("QTENTRMERC", "8");
-        TypeCell("CDMARCA", "3");
-        Save(1);
+        SaveRefusedNewItem();
         ASSERT_EQ(Items().ChangeCount(), 1);
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_NE(messages[1].find("0012"), std::string::npos) << messages[1];
@@ -256,7 +251,7 @@ TEST_F(ItemEntryTest, TheFirstItemOfANewDeliverySendsTheHeaderFirstAndLaterItems
     EXPECT_EQ(messages, std::vector<std::string>{"Confirma operação?"});
     EXPECT_EQ(Calls(), (std::vector<std::string>{"GetEntregMerc_Before", "SetEntregMerc", "SetItEntregaMerc",
                                                  "GetRelacEntrega", "SetInsRelacEntrega"}));
-    EXPECT_EQ(S().medEntrega->Text(), "");
+    EXPECT_EQ(S().medEntrega->Text(), "0000000006");  // shown once its header is stored
     EXPECT_EQ(Items().ChangeCount(), 0);
 
     AddItem(TreeCode("0000000034"), "40,5", "4");

@@ -58,10 +58,11 @@ TEST_F(ConsistencyCheckTest, EachProductAndBrandIsJudgedByItsTotalAgainstTheSche
         {"two items of one product and brand: 60 + 60 > 110", {P(41), "00001", {60, 60}, 100, 10}, {"E", "E"}},
         {"two items of one product and brand: 50 + 55 <= 110", {P(42), "00001", {50, 55}, 100, 10}, {"A", "A"}},
         {"the same product in another brand is judged on its own", {P(31), "00002", {50}, 10, 10}, {"E"}},
-        // Worked in extended precision the limit 1 + 10 % x 1 is nearer to
-        // 1.1 than the double 1.1 delivered, which lies above it; narrowed
-        // to double the two would be equal.
-        {"the limit is not narrowed to double precision", {P(43), "00001", {1.1}, 1, 10}, {"E"}},
+        // Each quantity is the decimal it was typed as: delivering the limit
+        // as written is within it, though the double 1.1 lies above 1.1.
+        {"1 + 10 % = 1.1: delivering 1.1 is not divergent", {P(43), "00001", {1.1}, 1, 10}, {"A"}},
+        {"3 + 10 % = 3.3: delivering 3.3 is not divergent", {P(44), "00001", {3.3}, 3, 10}, {"A"}},
+        {"1.101 is above 1.1", {P(45), "00001", {1.101}, 1, 10}, {"E"}},
     };
     std::vector<Line> lines;
     std::vector<std::string> expected;
@@ -202,6 +203,32 @@ TEST_F(ConsistencyCheckTest, ABrandNoLongerRegisteredStopsTheWritingAtItsItem) {
     EXPECT_FALSE(items.ControlsDisabled());
 }
 
+TEST_F(ConsistencyCheckTest, AFailedStatusWriteLeavesTheEnablingOfTheItemsRealState) {
+    Setting("X");
+    Seed("0000000900", {{P(31), "00001", {100}, 100, 10}, {P(32), "00001", {100}, 100, 10}});
+    Launch();
+    Open("900");
+    // The first item is locked outside the receipt meanwhile: the server
+    // refuses its status and the writing stops there.
+    Db() << "UPDATE ITEMENTREGA SET IDSTATUSENTR = 'C' WHERE NRENTREGA = '0000000900' AND NRSEQITENTR = '0001'";
+    Answer();
+    RunCheck();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("situação \"C\""), std::string::npos) << messages[0];
+
+    Cli_ger11400::TfrmEntEstRecMerc& s = S();
+    ASSERT_EQ(s.cdsItEntregaMerc.State(), data::dsBrowse);
+    ASSERT_FALSE(s.cdsItEntregaMerc.IsEmpty());
+    for (tk::TControl* on : std::initializer_list<tk::TControl*>{s.sbtIncluir, s.sbtAlterar, s.sbtExcluir, s.sbtProcurar,
+                                                                 s.sbtVerificar, s.sbtConsisteEntr, s.sbtImprimir,
+                                                                 s.dbnPadrao})
+        EXPECT_TRUE(on->Enabled()) << on->Name();
+    EXPECT_FALSE(s.sbtCancelar->Enabled());
+    EXPECT_FALSE(s.sbtConfirmar->Enabled());
+    EXPECT_TRUE(s.mnuVerificar->Enabled());
+    EXPECT_FALSE(s.mnuConfirmar->Enabled());
+}
+
 TEST_F(ConsistencyCheckTest, ANewDeliveryIsCheckedUnderItsDrawnNumber) {
     // Two products of AF 101 as scheduled for its date.
     soci::rowset<soci::row> rows =
@@ -222,7 +249,7 @@ TEST_F(ConsistencyCheckTest, ANewDeliveryIsCheckedUnderItsDrawnNumber) {
     TypeCell("CDMARCA", overBrand);
     Save();
     AddItem(TreeCode(within), std::to_string(static_cast<int>(withinQty)), withinBrand);
-    ASSERT_EQ(S().medEntrega->Text(), "");
+    ASSERT_EQ(S().medEntrega->Text(), stEntrega);  // shown once its header was stored
     ASSERT_EQ(StoredItems(stEntrega, "0001"), 2);
 
     messages.clear();

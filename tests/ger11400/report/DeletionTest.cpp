@@ -92,8 +92,8 @@ TEST_F(DeliveryDeletionTest, ANewDeliveryIsReReadUnderItsDrawnNumberUntilItsLast
     TypeCell("CDMARCA", "1");
     Save();
     AddItem(TreeCode("0000000002"), "2", "1");
-    ASSERT_EQ(S().medEntrega->Text(), "");
     const std::string number = stEntrega;
+    ASSERT_EQ(S().medEntrega->Text(), number);
     ASSERT_EQ(StoredItems(number, "0001"), 2);
 
     DeleteCurrent();
@@ -114,36 +114,38 @@ TEST_F(DeliveryDeletionTest, VerifyingDropsAChangeTheServerRefusedAndShowsTheSer
     Seed("0000000900", kThreeItems);
     Launch();
     Open("900");
-    // Another clerk changes the first item meanwhile.
-    Db() << "UPDATE ITEMENTREGA SET QTENTRMERC = 7 WHERE NRENTREGA = '0000000900' AND NRSEQITENTR = '0001'";
-
-    tk::Click(*S().sbtAlterar);
+    // Another clerk saves an item under the number the next one gets: the
+    // clerk's new item is refused and stays pending.
+    Db() << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
+            "VALUES ('0009', '0000000900', '0004', '0000000033', 7, '00002')";
+    InsertItem(TreeCode("0000000031"));
     TypeCell("QTENTRMERC", "15");
+    TypeCell("CDMARCA", "1");
     Answer("Sim");  // "Confirma operação?"
     Answer();       // the server's refusal
     tk::Click(*S().sbtConfirmar);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_NE(messages[1].find("alterado por outro usuário"), std::string::npos) << messages[1];
+    EXPECT_NE(messages[1].find("já foi incluído por outro usuário"), std::string::npos) << messages[1];
     ASSERT_GT(S().cdsItEntregaMerc.ChangeCount(), 0);
 
     tk::Click(*S().sbtVerificar);
     data::TClientDataSet& items = S().cdsItEntregaMerc;
     EXPECT_EQ(items.ChangeCount(), 0);
-    EXPECT_EQ(items.RecordCount(), 3);
-    ASSERT_TRUE(items.Locate("NRSEQITENTR", {data::Value(std::string("0001"))}));
+    EXPECT_EQ(items.RecordCount(), 4);
+    ASSERT_TRUE(items.Locate("NRSEQITENTR", {data::Value(std::string("0004"))}));
     EXPECT_EQ(items.FieldByName("QTENTRMERC").AsFloat(), 7);
     EXPECT_FALSE(S().lblPendente->Visible());
     EXPECT_EQ(platform->Pending(), 0u);
 }
 
-TEST_F(DeliveryDeletionTest, VerifyingANewDeliveryWithItsFieldEmptyReReadsItUnderTheDrawnNumber) {
+TEST_F(DeliveryDeletionTest, VerifyingANewDeliveryReReadsItUnderTheDrawnNumber) {
     Launch();
     ConfirmImport({receipt_test::kAf101});
     BarCode(TreeCode("0000000001"));
     ToGrid();
     TypeCell("CDMARCA", "1");
     Save();
-    ASSERT_EQ(S().medEntrega->Text(), "");
+    ASSERT_EQ(S().medEntrega->Text(), stEntrega);
     ASSERT_EQ(S().cdsItEntregaMerc.RecordCount(), 1);
     // Another clerk's item of the same delivery shows after verifying.
     std::string number = stEntrega;
@@ -155,7 +157,7 @@ TEST_F(DeliveryDeletionTest, VerifyingANewDeliveryWithItsFieldEmptyReReadsItUnde
     tk::Click(*S().sbtVerificar);
     EXPECT_EQ(Calls(), std::vector<std::string>{"GetItEntregaMerc"});
     EXPECT_EQ(Sequences(S().cdsItEntregaMerc), (std::vector<std::string>{"0001", "0002"}));
-    EXPECT_EQ(S().medEntrega->Text(), "");
+    EXPECT_EQ(S().medEntrega->Text(), number);
     EXPECT_EQ(S().cdsAutFEntr.RecordCount(), 1);
 }
 

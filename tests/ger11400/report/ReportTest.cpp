@@ -168,6 +168,30 @@ TEST_F(ReportDialogTest, AQueryGetsOnlyTheParametersItUses) {
     EXPECT_EQ(messages, std::vector<std::string>{});
 }
 
+TEST_F(ReportDialogTest, TheReportJudgesTheLimitAsTheCheckDoesAndShowsTreeCodes) {
+    // Typed equal to the limit as written: within it, on the screen and in the report.
+    Seed("0000000900", {{"0000000031", "00001", {1.1}, 1, 10},
+                        {"0000000032", "00001", {3.3}, 3, 10},
+                        {"0000000033", "00001", {110.001}, 100, 10}});
+    Setting("C");
+    Launch();
+    Open("900");
+    RunCheck("Confirmar");
+    EXPECT_EQ(Stored("0000000900"), (std::vector<std::string>{"A", "A", "E"}));
+
+    RunInDialog({"GER114"});
+    tk::Click(*S().sbtImprimir);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].status, Status::Done);
+    const formtest::PdfContent pdf = formtest::ReadPdf(runs[0].output);
+    EXPECT_EQ(pdf.Count("Sim"), 1);
+    EXPECT_EQ(pdf.Count("Não"), 2);
+    for (const char* product : {"0000000031", "0000000032", "0000000033"}) {
+        EXPECT_TRUE(pdf.Has(TreeCode(product))) << product;
+        EXPECT_FALSE(pdf.Has(product)) << product;
+    }
+}
+
 // The definition itself, on each kind of company database the server runs on.
 class Ger114DefinitionTest : public testing::TestWithParam<bool> {};
 
@@ -189,6 +213,7 @@ TEST_P(Ger114DefinitionTest, ShowsEachProductAndBrandWithItsVerdict) {
     db.Open(server.db());
     test_support::TempDir out{"gr-check-pdf"};
     host::TReportDesignerDialog report;
+    Cli_ger11402::AddComputedColumns(report);
     report.SetDataModule(db);
     report.SetReportDir(kReports);
     report.SetReportCode("GER114");
