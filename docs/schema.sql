@@ -17,9 +17,11 @@
 -- FORNECEDOR) are read directly by the package; the others belong to the
 -- server. Settings rows (SEQENTREGA, PARAMESTOQUE, ERROAVISONF) are created
 -- with the schema.
--- ALTERAPLICADA holds the id of every client change the server applied,
--- written in the same transaction, so that a change set sent again after a
--- lost answer is applied once (docs/protocol.md, "Exactly-once changes").
+-- ALTERAPLICADA holds the id of every client change the server applied, with
+-- the SHA-256 of the change's content (HSCONTEUDO), written in the same
+-- transaction, so that a change set sent again after a lost answer is applied
+-- once and an id sent with other content is refused (docs/protocol.md,
+-- "Exactly-once changes").
 -- CODBARPROD holds the barcodes printed on the goods (EAN-8, UPC-A, EAN-13,
 -- GTIN-14), several per product and each of one product; the bar-code entry
 -- checks their check digit and looks them up here.
@@ -213,6 +215,9 @@ CREATE TABLE CODBARPROD (
 
 CREATE INDEX IXCODBARPROD_PROD ON CODBARPROD (CDPRODUTO);
 
+-- version 4: digests of the applied client changes
+ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64);
+
 -- ======================================================================
 -- PostgreSQL
 -- ======================================================================
@@ -401,4 +406,7 @@ CREATE TABLE CODBARPROD (
 );
 
 CREATE INDEX IXCODBARPROD_PROD ON CODBARPROD (CDPRODUTO);
+
+-- version 4: digests of the applied client changes
+ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64);
 

@@ -2,6 +2,7 @@
 // A remote method as the server runs it: the arguments in order (by-reference
 // arguments are changed in place and travel back to the caller), a database
 // session inside the call's transaction, and the result value or packet.
+#include "remote/MethodError.h"
 #include "remote/Result.h"
 
 #include <nlohmann/json.hpp>
@@ -41,26 +42,11 @@ struct MethodDef {
     Access access = Access::Write;
 };
 
-// A refusal meant for the user: the call's transaction is rolled back and the
-// client receives {"ok":false,"error":what()}.
-class MethodError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-    // A refusal of one change of a change set, which the answer names by its id.
-    MethodError(const std::string& message, std::string change)
-        : std::runtime_error(message), change_(std::move(change)) {}
-    const std::string& change() const noexcept { return change_; }
-
-private:
-    std::string change_;
-};
-
-// An argument that cannot be what the method takes (a wrong JSON type, not a
-// change set or packet at all): the client receives a bad-request answer.
-class ArgumentError : public MethodError {
-public:
-    using MethodError::MethodError;
-};
+// Refusals are the protocol's own types (remote/MethodError.h): a
+// MethodError is a refusal for the user, an ArgumentError an argument that
+// cannot be what the method takes. The HTTP front end decides their status.
+using remote::ArgumentError;
+using remote::MethodError;
 
 // The remote data modules, each a list of methods.
 std::vector<MethodDef> ger11400Methods();  // "Ger11400.rdmEntEstRecMerc"

@@ -51,12 +51,8 @@ Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) 
         Result result = fn(db, args);
         tx.commit();
         return result;
-    } catch (const ArgumentError& e) {
-        throw remote::ArgumentError(e.what());
-    } catch (const MethodError& e) {
-        throw remote::MethodError(e.what(), e.change());
-    } catch (const remote::MethodError&) {
-        throw;
+    } catch (const MethodError&) {
+        throw;  // a refusal: rolled back, the session is sound
     } catch (const NeedsWriter&) {
         if (access == Access::Write) throw std::logic_error("a writer's call asked to become a writer");
         throw;

@@ -13,9 +13,10 @@
 namespace appserver {
 
 // Runs the handler in one transaction: commits when it returns, rolls back
-// when it throws. A MethodError leaves as remote::MethodError (a failed
-// result for the user); anything else leaves as it came. Writers on SQLite
-// take their turn first; readers never wait for one (see CallTransaction).
+// when it throws. A MethodError (a refusal) leaves as it came with the
+// session kept; anything else leaves as it came once the session is
+// repaired. Writers on SQLite take their turn first; readers never wait for
+// one (see CallTransaction).
 Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access = Access::Write);
 
 // The HTTP runtime's options for serving this configuration. Reads the token

@@ -274,11 +274,18 @@ std::vector<std::string> version3(Dialect d) {
     return {createTable(barcodesV3(d), d), "CREATE INDEX IXCODBARPROD_PROD ON CODBARPROD (CDPRODUTO)"};
 }
 
+// Version 4. Each applied id keeps a digest of its change's content: the id
+// sent again with other content is refused, not skipped.
+std::vector<std::string> version4(Dialect) {
+    return {"ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64)"};
+}
+
 const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list = {
         {1, "company tables, deliveries, AFs, settings", &version1},
         {2, "ids of the applied client changes", &version2},
         {3, "barcodes of the products", &version3},
+        {4, "digests of the applied client changes", &version4},
     };
     return list;
 }

@@ -1,10 +1,14 @@
 #include "modules/AppliedChanges.h"
 
+#include "core/Method.h"
 #include "modules/DateTime.h"
 #include "modules/Sql.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <ctime>
+#include <stdexcept>
 
 namespace appserver {
 namespace {
@@ -26,19 +30,45 @@ std::string now() {
     return canonical(dt);
 }
 
+// SHA-256 of the text, in hex: a client cannot make other content match a
+// recorded digest.
+std::string digest(const std::string& text) {
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), hash, &size, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 of a change failed");
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[hash[i] >> 4];
+        out += hex[hash[i] & 0xF];
+    }
+    return out;
+}
+
 }  // namespace
 
-bool AppliedChanges::claim(const std::string& id) {
+bool AppliedChanges::claim(const std::string& id, const std::string& content) {
     if (claimed_.contains(id)) return true;
+    const std::string mine = digest(content);
     // The insert itself is the check: it waits for a concurrent call that
     // inserted the same id and finds it there once that call commits.
-    const long long added = sql::exec(db_,
-                                      "INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO) VALUES (:a, :b) "
-                                      "ON CONFLICT DO NOTHING",
-                                      sql::Params().text(id).text(now()));
-    if (added == 0) return false;
-    claimed_.insert(id);
-    return true;
+    const long long added =
+        sql::exec(db_,
+                  "INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO, HSCONTEUDO) VALUES (:a, :b, :c) "
+                  "ON CONFLICT DO NOTHING",
+                  sql::Params().text(id).text(now()).text(mine));
+    if (added > 0) {
+        claimed_.insert(id);
+        return true;
+    }
+    const auto rows = sql::select(db_, "SELECT HSCONTEUDO FROM ALTERAPLICADA WHERE IDALTERACAO = :a",
+                                  sql::Params().text(id), {sql::Col::Text});
+    // Ids recorded before digests were kept carry none: skipped as before.
+    if (rows.empty() || rows[0][0].is_null() || rows[0][0].get<std::string>() == mine) return false;
+    throw MethodError("A alteração " + id +
+                      " já foi gravada com outro conteúdo e não é aplicada de novo; nada foi gravado. "
+                      "Verifique a entrega.");
 }
 
 }  // namespace appserver

@@ -28,7 +28,7 @@ void requireRegistered(soci::session& db, const std::string& branch, const std::
 }
 
 Result prodCadFilial(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
+    const std::string branch = argCode(a, 0, "filial", 4);
     const std::string product = argText(a, 1, "produto", 10);
     if (branch.empty()) throw MethodError("Filial deve ser informada.");
     if (product.empty()) throw MethodError("Produto deve ser informado.");
@@ -41,7 +41,7 @@ Result prodCadFilial(soci::session& db, Args& a) {
 }
 
 Result validacaoProduto(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
+    const std::string branch = argCode(a, 0, "filial", 4);
     const std::string tree = argText(a, 1, "código do produto", 20);
     if (tree.empty()) throw MethodError("Produto deve ser informado.");
     static const std::vector<FieldDef> fields = {{"CDPRODUTO", S, 10},  {"CDARVPROD", S, 20},
@@ -57,7 +57,7 @@ Result validacaoProduto(soci::session& db, Args& a) {
 }
 
 Result descEstoqProd(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
+    const std::string branch = argCode(a, 0, "filial", 4);
     const std::string product = argText(a, 1, "produto", 10);
     if (product.empty()) throw MethodError("Produto deve ser informado.");
     static const std::vector<FieldDef> fields = {

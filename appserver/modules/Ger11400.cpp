@@ -113,7 +113,7 @@ std::string rowNameOf(const RowValues& v, std::size_t branch, std::size_t number
 }
 
 const RecordSetRules& headerRules() {
-    static const RecordSetRules rules{{{"CDFILIAL", S, 4}, {"NRENTREGA", S, 10}}, [](const RowValues& v) {
+    static const RecordSetRules rules{{{"CDFILIAL", S, 4, true, true}, {"NRENTREGA", S, 10, true, true}}, [](const RowValues& v) {
                                           return rowNameOf(v, 0, 1, static_cast<std::size_t>(-1));
                                       }};
     return rules;
@@ -122,9 +122,9 @@ const RecordSetRules& headerRules() {
 // Stored fields are written; CDARVPROD, NMPRODUTO, SGUNIDADE and NMMARCA come
 // from the product and brand tables and are only shown.
 const RecordSetRules& itemRules() {
-    static const RecordSetRules rules{{{"CDFILIAL", S, 4},
-                                       {"NRENTREGA", S, 10},
-                                       {"NRSEQITENTR", S, 4},
+    static const RecordSetRules rules{{{"CDFILIAL", S, 4, true, true},
+                                       {"NRENTREGA", S, 10, true, true},
+                                       {"NRSEQITENTR", S, 4, true, true},
                                        {"CDARVPROD", S, 20, false},
                                        {"CDPRODUTO", S, 10},
                                        {"NMPRODUTO", S, 50, false},
@@ -138,7 +138,7 @@ const RecordSetRules& itemRules() {
                                        {"IDSTATUSENTR", S, 1},
                                        {"NMMARCA", S, 20, false},
                                        {"DTLANCMOVI", D},
-                                       {"CDFILIMOVI", S, 4}},
+                                       {"CDFILIMOVI", S, 4, true, true}},
                                       [](const RowValues& v) { return rowNameOf(v, 0, 1, 2); }};
     return rules;
 }
@@ -149,8 +149,8 @@ const RecordSetRules& relationRules() {
     static const RecordSetRules rules{{{"FORNECEDOR", S, 64, false},
                                        {"NRAUTOFORN", S, 10},
                                        {"DTPROGENTAF", D},
-                                       {"CDFILDEST", S, 4},
-                                       {"CDFILLANC", S, 4}},
+                                       {"CDFILDEST", S, 4, true, true},
+                                       {"CDFILLANC", S, 4, true, true}},
                                       [](const RowValues& v) {
                                           auto text = [&](std::size_t i) {
                                               return v[i] && v[i]->is_string() ? v[i]->get<std::string>()
@@ -164,8 +164,8 @@ const RecordSetRules& relationRules() {
 // ---- methods: deliveries -------------------------------------------------------------
 
 Result getEntregMerc(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
-    const std::string number = argText(a, 1, "entrega", 10);
+    const std::string branch = argCode(a, 0, "filial", 4);
+    const std::string number = argCode(a, 1, "entrega", 10);
     return packetOf(db, headerFields(),
                     "SELECT CDFILIAL, NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b",
                     Params().text(branch).text(number));
@@ -179,8 +179,8 @@ Result getPrxEntrega(soci::session& db, Args&) {
 }
 
 Result getItEntregaMerc(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
-    const std::string number = argText(a, 1, "entrega", 10);
+    const std::string branch = argCode(a, 0, "filial", 4);
+    const std::string number = argCode(a, 1, "entrega", 10);
     const Dialect d = dialectOf(db);
     return packetOf(db, itemFields(),
                     "SELECT I.CDFILIAL, I.NRENTREGA, I.NRSEQITENTR, P.CDARVPROD, I.CDPRODUTO, P.NMPRODUTO, "
@@ -196,8 +196,8 @@ Result getItEntregaMerc(soci::session& db, Args& a) {
 }
 
 Result getRelacEntrega(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
-    const std::string number = argText(a, 1, "entrega", 10);
+    const std::string branch = argCode(a, 0, "filial", 4);
+    const std::string number = argCode(a, 1, "entrega", 10);
     static const std::vector<FieldDef> fields = {{"CDFILIAL", S, 4},    {"NRENTREGA", S, 10},
                                                  {"CDFILDEST", S, 4},   {"CDFILLANC", S, 4},
                                                  {"NRAUTOFORN", S, 10}, {"DTPROGENTRE", D}};
@@ -209,8 +209,8 @@ Result getRelacEntrega(soci::session& db, Args& a) {
 }
 
 Result getConsAutF(soci::session& db, Args& a) {
-    const std::string dest = argText(a, 0, "filial de destino", 4);
-    const std::string issuer = argText(a, 1, "filial de lançamento", 4);
+    const std::string dest = argCode(a, 0, "filial de destino", 4);
+    const std::string issuer = argCode(a, 1, "filial de lançamento", 4);
     const std::string af = argText(a, 2, "AF", 10);
     const auto date = argDate(a, 3, "data de entrega");
     static const std::vector<FieldDef> fields = {{"NRAUTOFORN", S, 10}, {"DTPROGENTAF", D},
@@ -231,8 +231,8 @@ Result getConsAutF(soci::session& db, Args& a) {
 }
 
 Result getNumero(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
-    const std::string number = argText(a, 1, "entrega", 10);
+    const std::string branch = argCode(a, 0, "filial", 4);
+    const std::string number = argCode(a, 1, "entrega", 10);
     const std::string flag = argText(a, 2, "todas", 1);
     static const std::vector<FieldDef> fields = {{"NRENTREGA", S, 10}};
     if (flag == "T")
@@ -284,7 +284,7 @@ Result setEntregMerc(soci::session& db, Args& a) {
     const std::vector<Change> changes = readChangeSet(a.at(0), headerRules());
     AppliedChanges applied(db);
     for (const Change& c : changes) {
-        if (c.id && !applied.claim(*c.id)) continue;  // applied by an earlier call
+        if (c.id && !applied.claim(*c.id, changeContent(c))) continue;  // applied by an earlier call
         switch (c.op) {
         case Change::Op::Insert:
             insertHeader(db, textValue(c.newValues, 0), textValue(c.newValues, 1));
@@ -313,8 +313,8 @@ Result setEntregMerc(soci::session& db, Args& a) {
 // Runs as a reader for an existing delivery (the common case, before every
 // item saved); drawing a new number makes it a writer.
 Result getEntregMercBefore(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
-    const std::string number = argText(a, 1, "entrega", 10);
+    const std::string branch = argCode(a, 0, "filial", 4);
+    const std::string number = argCode(a, 1, "entrega", 10);
     const bool writer = sql::mayWrite(db);
     if (writer) sql::beginWrite(db);
     if (!number.empty()) {
@@ -367,6 +367,16 @@ void bindValue(Params& p, const std::optional<json>& v, FieldType type) {
     }
 }
 
+// What a quantity column keeps: 15 significant digits of a double, at most 9
+// before the decimal point and 6 after it. Within this range every value reads
+// back as it was written on both databases, and no sum of a delivery's items
+// (at most 9999 of them) comes near the largest double.
+constexpr double kMinQuantity = 0.000001;
+constexpr double kMaxQuantity = 999999999.999999;
+const char* const kQuantityRangeText = "0,000001 e 999999999,999999";
+
+bool quantityInRange(double q) { return q >= kMinQuantity && q <= kMaxQuantity; }
+
 // Old and stored values agree; an empty text and no text count as the same.
 bool sameValue(const std::optional<json>& old, const json& stored) {
     const json o = old ? *old : json(nullptr);
@@ -387,6 +397,9 @@ void checkNewItemValues(soci::session& db, const RowValues& v, const std::string
         throw MethodError("A marca do " + name + " deve ser informada; nada foi gravado.");
     if (present(iQuant) && (!v[iQuant] || v[iQuant]->is_null() || v[iQuant]->get<double>() <= 0))
         throw MethodError("A quantidade do " + name + " deve ser maior que zero; nada foi gravado.");
+    if (present(iQuant) && !quantityInRange(v[iQuant]->get<double>()))
+        throw MethodError("A quantidade do " + name + " deve estar entre " + kQuantityRangeText +
+                          "; nada foi gravado.");
     if (v[iStatus]) {
         const std::string s = textValue(v, iStatus);
         if (s == "C")
@@ -441,12 +454,20 @@ public:
 };
 
 // The stored row of an item, locked until the call ends, checked against the
-// change's original values.
+// change's original values. Original values with nothing but the key would
+// pass any check, so they are refused.
 void checkStoredItem(soci::session& db, const RowValues& old, const char* action) {
     const std::string branch = textValue(old, iFilial);
     const std::string number = textValue(old, iEntrega);
     const std::string seq = textValue(old, iSeq);
     const std::string name = "item " + seq + " da " + where(branch, number);
+    bool beyondKey = false;
+    for (const StoredCol& c : storedItemCols())
+        if (c.rule != iFilial && c.rule != iEntrega && c.rule != iSeq && old[c.rule]) beyondKey = true;
+    if (!beyondKey)
+        throw MethodError("Os valores originais do " + name +
+                          " trazem só a chave; sem os demais campos a alteração não pode ser conferida. "
+                          "Nada foi gravado.");
     std::string columns;
     std::vector<sql::Col> cols;
     for (const StoredCol& c : storedItemCols()) {
@@ -524,7 +545,9 @@ Result setItEntregaMerc(soci::session& db, Args& a) {
     const std::vector<Change> changes = readChangeSet(a.at(0), itemRules());
     AppliedChanges applied(db);
     for (const Change& c : changes) {
-        if (c.id && !applied.claim(*c.id)) continue;  // applied by an earlier call
+        // Applied by an earlier call; an id applied with other content is refused
+        // as a plain refusal (not as a row conflict): the clerk keeps the change.
+        if (c.id && !applied.claim(*c.id, changeContent(c))) continue;
         try {
             switch (c.op) {
             case Change::Op::Insert: insertItem(db, c.newValues); break;
@@ -540,8 +563,8 @@ Result setItEntregaMerc(soci::session& db, Args& a) {
 }
 
 Result setInsRelacEntrega(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
-    const std::string number = argText(a, 1, "entrega", 10);
+    const std::string branch = argCode(a, 0, "filial", 4);
+    const std::string number = argCode(a, 1, "entrega", 10);
     sql::beginWrite(db);
     const std::vector<RowValues> rows = readPacketRows(a.at(2), relationRules());
     const Dialect d = dialectOf(db);
@@ -588,8 +611,8 @@ Result getConsiteErros(soci::session& db, Args&) {
 }
 
 Result getTotItEntrega(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
-    const std::string number = argText(a, 1, "entrega", 10);
+    const std::string branch = argCode(a, 0, "filial", 4);
+    const std::string number = argCode(a, 1, "entrega", 10);
     static const std::vector<FieldDef> fields = {
         {"CDFILIAL", S, 4}, {"NRENTREGA", S, 10}, {"CDMARCA", S, 5}, {"CDPRODUTO", S, 10}, {"QTENTRMERC", F}};
     return packetOf(db, fields,
@@ -600,7 +623,7 @@ Result getTotItEntrega(soci::session& db, Args& a) {
 }
 
 Result getTolerancia(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
+    const std::string branch = argCode(a, 0, "filial", 4);
     const std::string product = argText(a, 1, "produto", 10);
     // The product's own tolerance in the branch, else the branch's general one.
     return packetOf(db, {{"VRTOLEQTDE", F}},
@@ -611,8 +634,8 @@ Result getTolerancia(soci::session& db, Args& a) {
 }
 
 Result getTotalAF(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
-    const std::string number = argText(a, 1, "entrega", 10);
+    const std::string branch = argCode(a, 0, "filial", 4);
+    const std::string number = argCode(a, 1, "entrega", 10);
     const std::string brand = argText(a, 2, "marca", 5);
     const std::string product = argText(a, 3, "produto", 10);
     // Scheduled quantity of the product and brand over the AF schedules the
@@ -709,7 +732,7 @@ Result afNumbers(soci::session& db, const AfFilter& f) {
 AfFilter numeroFilter(const Args& a, bool withAf) {
     const std::size_t shift = withAf ? 1 : 0;
     AfFilter f;
-    f.branch = argText(a, 0, "filial", 4);
+    f.branch = argCode(a, 0, "filial", 4);
     f.inscription = argText(a, 1, "inscrição", 20);
     f.supplier = argText(a, 2, "fornecedor", 21);
     if (withAf) f.af = argText(a, 3, "AF", 10);
@@ -726,7 +749,7 @@ Result getNumeroAFBefore(soci::session& db, Args& a) { return afNumbers(db, nume
 
 Result getAutoForneSaida(soci::session& db, Args& a) {
     AfFilter f;
-    f.branch = argText(a, 0, "filial", 4);
+    f.branch = argCode(a, 0, "filial", 4);
     f.supplier = argText(a, 1, "fornecedor", 21);
     f.af = argText(a, 2, "AF", 10);
     const auto from = argDate(a, 3, "data inicial");
@@ -781,7 +804,7 @@ Result getParamEst(soci::session& db, Args&) {
 }
 
 Result getQualifForn(soci::session& db, Args& a) {
-    const std::string branch = argText(a, 0, "filial", 4);
+    const std::string branch = argCode(a, 0, "filial", 4);
     const std::string supplier = argText(a, 1, "fornecedor", 21);
     const auto date = argDate(a, 2, "data da AF");
     if (!date)
@@ -809,8 +832,8 @@ Result getMarca(soci::session& db, Args&) {
 }
 
 Result getItemAutF(soci::session& db, Args& a) {
-    const std::string issuer = argText(a, 0, "filial de lançamento", 4);
-    const std::string dest = argText(a, 1, "filial de destino", 4);
+    const std::string issuer = argCode(a, 0, "filial de lançamento", 4);
+    const std::string dest = argCode(a, 1, "filial de destino", 4);
     const std::string af = argText(a, 2, "AF", 10);
     const auto date = argDate(a, 3, "data de entrega");
     const Dialect d = dialectOf(db);

@@ -48,6 +48,13 @@ bool knownTypeName(std::string_view t) {
 
 [[noreturn]] void refuse(const std::string& message) { throw MethodError(message); }
 
+// A text from the client as a message may repeat it: one printable line.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
 // Maps each field of an incoming packet to the rule it names.
 std::vector<std::size_t> mapFields(const json& fields, const RecordSetRules& rules, const char* what) {
     if (!fields.is_array()) refuse(std::string("O ") + what + " recebido não tem a lista de campos.");
@@ -63,13 +70,13 @@ std::vector<std::size_t> mapFields(const json& fields, const RecordSetRules& rul
         for (std::size_t r = 0; r < rules.columns.size(); ++r)
             if (sameName(rules.columns[r].name, name)) found = r;
         if (found == rules.columns.size())
-            refuse("O campo \"" + name + "\" não pertence a este conjunto de dados; nada foi gravado.");
+            refuse("O campo \"" + printable(name) + "\" não pertence a este conjunto de dados; nada foi gravado.");
         if (seen[found])
             refuse("O campo " + rules.columns[found].name + " aparece duas vezes; nada foi gravado.");
         seen[found] = true;
         const ColumnRule& rule = rules.columns[found];
         if (!knownTypeName(type) || (rule.stored && !compatible(type, rule.type)))
-            refuse("O campo " + rule.name + " veio com o tipo \"" + type +
+            refuse("O campo " + rule.name + " veio com o tipo \"" + printable(type) +
                    "\", que não lhe serve; nada foi gravado.");
         map.push_back(found);
     }
@@ -91,7 +98,7 @@ RowValues rawRow(const json& values, const std::vector<std::size_t>& map, const 
 void convertRow(RowValues& row, const RecordSetRules& rules, bool checkWidth) {
     const RowValues raw = row;
     auto fail = [&](const ColumnRule& rule, const std::string& problem) {
-        refuse("O campo " + rule.name + " " + problem + " (" + rules.rowName(raw) + "); nada foi gravado.");
+        refuse("O campo " + rule.name + " " + problem + " (" + printable(rules.rowName(raw)) + "); nada foi gravado.");
     };
     for (std::size_t r = 0; r < rules.columns.size(); ++r) {
         if (!row[r] || row[r]->is_null()) continue;
@@ -99,12 +106,16 @@ void convertRow(RowValues& row, const RecordSetRules& rules, bool checkWidth) {
         json& v = *row[r];
         switch (rule.type) {
         case FieldType::String:
-        case FieldType::FixedString:
+        case FieldType::FixedString: {
             if (!v.is_string()) fail(rule, "deve ser um texto");
-            if (checkWidth &&
-                charCount(v.get_ref<const std::string&>()) > static_cast<std::size_t>(rule.size))
+            const std::string& text = v.get_ref<const std::string&>();
+            if (text.find('\0') != std::string::npos) fail(rule, "não pode conter o caractere nulo");
+            if (checkWidth && charCount(text) > static_cast<std::size_t>(rule.size))
                 fail(rule, "aceita no máximo " + std::to_string(rule.size) + " caracteres");
+            if (rule.code && !text.empty() && !isCode(text, static_cast<std::size_t>(rule.size)))
+                fail(rule, "deve ter " + std::to_string(rule.size) + " dígitos");
             break;
+        }
         case FieldType::Float:
             if (!v.is_number() || !std::isfinite(v.get<double>())) fail(rule, "deve ser um número");
             v = v.get<double>();
@@ -209,6 +220,23 @@ std::string argText(const Args& args, std::size_t i, std::string_view what, std:
     if (charCount(text) > width)
         throw MethodError("O argumento '" + std::string(what) + "' aceita no máximo " +
                           std::to_string(width) + " caracteres.");
+    if (text.find('\0') != std::string::npos)
+        throw MethodError("O argumento '" + std::string(what) + "' não pode conter o caractere nulo.");
+    return text;
+}
+
+bool isCode(std::string_view text, std::size_t width) {
+    if (text.size() != width) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string argCode(const Args& args, std::size_t i, std::string_view what, std::size_t width) {
+    std::string text = argText(args, i, what, width);
+    if (!text.empty() && !isCode(text, width))
+        throw MethodError("O argumento '" + std::string(what) + "' deve ter " + std::to_string(width) +
+                          " dígitos.");
     return text;
 }
 
@@ -263,7 +291,7 @@ std::vector<Change> readChangeSet(const json& delta, const RecordSetRules& rules
         else if (op == "delete")
             change.op = Change::Op::Delete;
         else
-            refuse("Operação desconhecida no conjunto de alterações: \"" + op + "\"; nada foi gravado.");
+            refuse("Operação desconhecida no conjunto de alterações: \"" + printable(op) + "\"; nada foi gravado.");
         const bool hasOld = change.op != Change::Op::Insert;
         const bool hasNew = change.op != Change::Op::Delete;
         if (hasOld) {
@@ -296,6 +324,16 @@ std::vector<RowValues> readPacketRows(const json& packet, const RecordSetRules& 
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::string changeContent(const Change& change) {
+    auto carried = [](const RowValues& row) {
+        json values = json::object();  // keys sorted: one text for one content
+        for (std::size_t r = 0; r < row.size(); ++r)
+            if (row[r]) values[std::to_string(r)] = *row[r];
+        return values;
+    };
+    return json::array({static_cast<int>(change.op), carried(change.oldValues), carried(change.newValues)}).dump();
 }
 
 std::string textValue(const RowValues& row, std::size_t index) {

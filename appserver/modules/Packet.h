@@ -38,8 +38,14 @@ std::size_t charCount(std::string_view utf8);
 
 // ---- call arguments ------------------------------------------------------
 // A text argument: a JSON string, or null read as the empty text. Longer than
-// `width` characters is refused, naming the argument.
+// `width` characters, or holding a NUL (PostgreSQL would cut the text there),
+// is refused, naming the argument.
 std::string argText(const Args& args, std::size_t i, std::string_view what, std::size_t width);
+// A code argument (branch, delivery, sequence): as argText, and when given,
+// exactly `width` digits, as the codes are stored.
+std::string argCode(const Args& args, std::size_t i, std::string_view what, std::size_t width);
+// True when the text is exactly `width` ASCII digits.
+bool isCode(std::string_view text, std::size_t width);
 // A date argument: ISO text. null, "" and the zero date-time of the client's
 // date edits (any date before 1900-01-01) mean "no date".
 std::optional<DateTime> argDate(const Args& args, std::size_t i, std::string_view what);
@@ -54,6 +60,7 @@ struct ColumnRule {
     FieldType type;
     int size = 0;
     bool stored = true;
+    bool code = false;  // a code: when not empty, exactly `size` digits
 };
 
 // Values of one row by rule index; nullopt when the row does not carry the
@@ -81,14 +88,20 @@ struct RecordSetRules {
 
 // Reads a change set: its fields must be known to the rules (matched without
 // regard to case, each once), every change must have a known operation and
-// rows of the right length, and every value its field's type; new values must
-// fit their field's width; an id, when given, must be a text of 1 to
-// kMaxChangeIdLength characters without control characters. Throws MethodError naming
-// what is wrong.
+// rows of the right length, and every value its field's type; no text may
+// hold a NUL and a code must be digits of its width; new values must fit
+// their field's width; an id, when given, must be a text of 1 to
+// kMaxChangeIdLength characters without control characters. Throws
+// MethodError naming what is wrong.
 std::vector<Change> readChangeSet(const nlohmann::json& delta, const RecordSetRules& rules);
 
 // Reads the rows of a data packet sent by a client, with the same checks.
 std::vector<RowValues> readPacketRows(const nlohmann::json& packet, const RecordSetRules& rules);
+
+// The change's content in one canonical text (operation, then the values it
+// carries by field), the same for the same change however its set was
+// ordered; the applied-change digest is taken over it.
+std::string changeContent(const Change& change);
 
 // The text of a string value, "" for null or absent.
 std::string textValue(const RowValues& row, std::size_t index);

@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <memory>
+#include <system_error>
 
 #include <cstdio>
 #include <ctime>
@@ -25,6 +26,16 @@ std::string doubleText(double d) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", d);
     return buf;
+}
+
+// A number the database answered as text. Locale-free, and a subnormal value
+// (which strtod reports as a range error) is read as it is.
+double realText(const std::string& text) {
+    double d = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+        throw std::runtime_error("a stored number is not valid: " + text);
+    return d;
 }
 
 // A stored date-time in its canonical form; a text that is none is refused.
@@ -140,7 +151,7 @@ double realOf(const soci::row& r, std::size_t i) {
     case soci::dt_integer: return r.get<int>(i);
     case soci::dt_long_long: return static_cast<double>(r.get<long long>(i));
     case soci::dt_unsigned_long_long: return static_cast<double>(r.get<unsigned long long>(i));
-    case soci::dt_string: return std::stod(r.get<std::string>(i));
+    case soci::dt_string: return realText(r.get<std::string>(i));
     default: throw std::runtime_error("a numeric column has an unexpected type");
     }
 }
@@ -213,7 +224,7 @@ nlohmann::json columnValue(sqlite3_stmt* st, int i, Col col) {
         if (type == SQLITE_FLOAT) return doubleText(sqlite3_column_double(st, i));
         return columnText(st, i);
     case Col::Real:
-        if (type == SQLITE_TEXT) return std::stod(columnText(st, i));
+        if (type == SQLITE_TEXT) return realText(columnText(st, i));
         return sqlite3_column_double(st, i);
     case Col::Integer:
         if (type == SQLITE_FLOAT) return static_cast<long long>(sqlite3_column_double(st, i));
@@ -321,12 +332,12 @@ nlohmann::json pgValue(const PGresult* r, int row, int col, Col want) {
     switch (want) {
     case Col::Text:
         if (kind == PgKind::Integer) return std::to_string(std::stoll(text));
-        if (kind == PgKind::Real) return doubleText(std::stod(text));
+        if (kind == PgKind::Real) return doubleText(realText(text));
         if (kind == PgKind::Date) return pgDateText(text);
         return text;
-    case Col::Real: return std::stod(text);
+    case Col::Real: return realText(text);
     case Col::Integer:
-        if (kind == PgKind::Real) return static_cast<long long>(std::stod(text));
+        if (kind == PgKind::Real) return static_cast<long long>(realText(text));
         return std::stoll(text);
     case Col::DateTime: return canonicalDateTime(kind == PgKind::Date ? pgDateText(text) : text);
     }

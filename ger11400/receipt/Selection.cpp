@@ -11,6 +11,8 @@
 
 #include "tk/Exceptions.h"
 
+#include <algorithm>
+
 namespace Cli_ger11400 {
 namespace {
 
@@ -102,8 +104,13 @@ void TfrmEntEstRecMerc::Vd_Entrega() {
     if (medEntrega->Text().empty()) return;
     CheckingField(medEntrega, [&] {
         medEntrega->SetText(Consiste::Ajusta(medEntrega->Text(), 10));
-        LoadInto(cdsNumero, *netEntEstRecMerc, "GetNumero", {medCdFilial->Text(), medEntrega->Text(), " "});
-        if (cdsNumero.IsEmpty()) Consiste::MensErro(msgPadrao->Msg("Numero_Cad"), true);
+        // A number that is not ten digits cannot be registered; the server
+        // would refuse it as a code.
+        const std::string number = medEntrega->Text();
+        const bool digits = number.size() == 10 &&
+                            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) LoadInto(cdsNumero, *netEntEstRecMerc, "GetNumero", {medCdFilial->Text(), number, " "});
+        if (!digits || cdsNumero.IsEmpty()) Consiste::MensErro(msgPadrao->Msg("Numero_Cad"), true);
     });
 }
 

@@ -160,7 +160,9 @@ TEST_P(BadInputTest, MetacharactersInEveryTextArgumentAreJustText) {
 }
 
 TEST_P(BadInputTest, MetacharactersInStoredValuesAreStoredLiterally) {
-    const std::string number = "0'; DROP -";
+    // Codes are digits (a number with metacharacters is refused for its
+    // format); the free texts of an item keep them literally.
+    const std::string number = "0000000777";
     const json header = json::parse(R"([{"name":"CDFILIAL","type":"string","size":4},
                                         {"name":"NRENTREGA","type":"string","size":10}])");
     call("SetEntregMerc", {changeSet(header, json::array({{{"op", "insert"}, {"new", {"0001", number}}}}))});

@@ -134,6 +134,7 @@ TEST_P(SchemaTest, ThePackagesOwnQueriesRunAsWritten) {
 // the next migration, its data untouched.
 TEST_P(SchemaTest, AnOlderDatabaseGainsTheBarcodeTable) {
     db() << "DROP TABLE CODBARPROD";
+    db() << "ALTER TABLE ALTERAPLICADA DROP COLUMN HSCONTEUDO";  // as version 2 left it
     db() << "DELETE FROM SCHEMA_VERSION WHERE VERSION > 2";
     const long long products = count("PRODUTO"), items = count("ITEMENTREGA");
     appserver::migrate(db());

@@ -50,6 +50,29 @@ TEST(Codec, PacketRoundTripsThroughARecordSet) {
     EXPECT_EQ(EncodePacket(DecodePacket(in)), in);
 }
 
+// Every number a database column can hold arrives as the server wrote it:
+// subnormals, the largest double, -0, many digits; a change set built from
+// the loaded row carries them back unchanged.
+TEST(Codec, FloatsTheServerCanHoldLoadAsTheyWere) {
+    const std::string text = R"({"fields": [{"name": "QTDE", "type": "float"}],
+        "rows": [[5e-324], [4.9406564584124654e-324], [1e-310], [2.2250738585072014e-308],
+                 [1.7976931348623157e308], [-0.0], [999999999.999999], [0.30000000000000004]]})";
+    const double expected[] = {5e-324, 5e-324, 1e-310, 2.2250738585072014e-308, 1.7976931348623157e308,
+                               -0.0, 999999999.999999, 0.30000000000000004};
+    TClientDataSet ds;
+    ds.SetData(json::parse(text));
+    ASSERT_EQ(ds.RecordCount(), 8);
+    int row = 0;
+    for (ds.First(); !ds.Eof(); ds.Next(), ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(ds.FieldByName("QTDE").AsFloat(), expected[row]);
+        EXPECT_FALSE(ds.FieldByName("QTDE").AsString().empty());
+    }
+    ds.First();
+    ds.Delete();
+    EXPECT_EQ(ds.Delta()["changes"][0]["old"][0].get<double>(), 5e-324);
+}
+
 TEST(Codec, MalformedPacketsLoadNothing) {
     const json good = test::ThreeItems();
     struct Case {

@@ -33,7 +33,7 @@ TEST_P(CrashTest, KilledServerLosesNoAcceptedSaveAndAppliesPendingChangesOnce) {
     clerk.OpenDelivery("0001", number);
     const std::string unreachable = remote::unreachableMessage(Server().host(), proxy.port());
 
-    int accepted = 0, modifies = 0, lostAnswers = 0;
+    int accepted = 0, modifies = 0, lostAnswers = 0, resentSets = 0, resentChanges = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
         const bool afterCommit = round % 2 == 1;
@@ -79,6 +79,8 @@ TEST_P(CrashTest, KilledServerLosesNoAcceptedSaveAndAppliesPendingChangesOnce) {
             EXPECT_TRUE(committed) << "the save was not stored although the server answered it";
         }
         lostAnswers += committed ? 1 : 0;
+        resentChanges += clerk.Items().ChangeCount();
+        ++resentSets;
         const SaveOutcome resent = clerk.SaveItems();
         ASSERT_TRUE(resent.accepted) << resent.message;
         EXPECT_EQ(Db().ItemLines("0001", number), ItemLines(clerk.Items()));
@@ -90,8 +92,9 @@ TEST_P(CrashTest, KilledServerLosesNoAcceptedSaveAndAppliesPendingChangesOnce) {
     Summary(std::string("crash (") + BackendLabel() + "): " + std::to_string(rounds) + " kills -9 survived (" +
             std::to_string((rounds + 1) / 2) + " at random moments, " + std::to_string(rounds / 2) +
             " after a commit, before its answer), " + std::to_string(accepted) + " saves accepted (" +
-            std::to_string(modifies) + " changes of saved items), " + std::to_string(rounds) +
-            " pending change sets re-sent after the restart, " + std::to_string(lostAnswers) +
+            std::to_string(modifies) + " changes of saved items), " + std::to_string(resentSets) +
+            " pending change sets (" + std::to_string(resentChanges) + " changes) re-sent after the restart, " +
+            std::to_string(lostAnswers) +
             " of them already committed and skipped, " + std::to_string(clerk.Items().RecordCount()) +
             " items stored once each, " + (Db().sqlite() ? "PRAGMA integrity_check ok after every restart, " : "") +
             "nothing lost (seed " + std::to_string(seed) + ")");

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 namespace {
 
 TEST(Durability, SqliteCommitsAreFlushedFullyUnlessLowered) {
@@ -24,16 +27,24 @@ TEST(Durability, SqliteCommitsAreFlushedFullyUnlessLowered) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const appserver::CommandLine cl = appserver::parseCommandLine(c.args);
         ASSERT_EQ(cl.action, appserver::CommandLine::Action::Serve) << cl.error;
-        appserver::SessionPool pool("sqlite:" + (dir / "sync.db").string(), 2, cl.config.sqliteSync);
-        for (int i = 0; i < 2; ++i) {  // every session of the pool
-            const auto lease = pool.lease();
+        constexpr std::size_t kSessions = 3;
+        appserver::SessionPool pool("sqlite:" + (dir / "sync.db").string(), kSessions, cl.config.sqliteSync);
+        // Every session of the pool: all leased at once, so none is seen twice.
+        std::vector<appserver::SessionPool::Lease> leases;
+        leases.reserve(kSessions);
+        std::set<const soci::session*> seen;
+        for (std::size_t i = 0; i < kSessions; ++i) {
+            leases.push_back(pool.lease());
+            soci::session& db = leases.back().db();
+            seen.insert(&db);
             std::string mode;
             int sync = 0;
-            lease.db() << "PRAGMA journal_mode", soci::into(mode);
-            lease.db() << "PRAGMA synchronous", soci::into(sync);
+            db << "PRAGMA journal_mode", soci::into(mode);
+            db << "PRAGMA synchronous", soci::into(sync);
             EXPECT_EQ(mode, "wal");
             EXPECT_EQ(sync, c.synchronous);
         }
+        EXPECT_EQ(seen.size(), kSessions) << "a session was checked twice";
     }
 }
 

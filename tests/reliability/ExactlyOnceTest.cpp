@@ -127,6 +127,47 @@ TEST_P(ExactlyOnceTest, ARefusedChangeSetRecordsNoIdAndIsSentWholeOnceCorrected)
     EXPECT_EQ(Stored(), (std::vector<std::string>{a + "|0000000001|1.000000|00000", b + "|0000000002|2.000000|00000"}));
 }
 
+// An id names one content: another process that learned (or guessed) the id
+// of the clerk's next change and sent it first with content of its own does
+// not make the server skip the clerk's change; the clerk is refused with a
+// message, keeps the change pending, and nothing of the clerk's is written.
+TEST_P(ExactlyOnceTest, AnIdAlreadyAppliedWithOtherContentIsRefusedNotSkipped) {
+    const std::string a = clerk->AppendItem("0000000001", 1);
+    const json mine = clerk->Items().Delta();
+    const std::string id = mine["changes"][0]["id"].get<std::string>();
+    json theirs = mine;
+    theirs["changes"][0]["new"][7] = 7.0;  // QTENTRMERC
+    const auto taken = Server().connect()->call(kModule, "SetItEntregaMerc", {theirs});
+    ASSERT_TRUE(taken.ok) << taken.error;
+    const std::string before = Db().Dump();
+
+    const SaveOutcome saved = clerk->SaveItems();
+    EXPECT_FALSE(saved.accepted) << "the clerk's change was skipped as if applied";
+    EXPECT_EQ(saved.message, "A alteração " + id +
+                                 " já foi gravada com outro conteúdo e não é aplicada de novo; nada foi gravado. "
+                                 "Verifique a entrega.");
+    EXPECT_EQ(clerk->Items().ChangeCount(), 1) << "the refused change must stay pending";
+    EXPECT_EQ(Db().Dump(), before);
+
+    // The same id with the same content is still a re-send: skipped.
+    const auto resent = Server().connect()->call(kModule, "SetItEntregaMerc", {theirs});
+    EXPECT_TRUE(resent.ok) << resent.error;
+    EXPECT_EQ(Db().Dump(), before);
+    EXPECT_EQ(Stored(), (std::vector<std::string>{a + "|0000000001|7.000000|00000"}));
+}
+
+// Ids recorded before digests were kept (an upgraded database) carry none:
+// their re-send is skipped as it always was.
+TEST_P(ExactlyOnceTest, AnIdRecordedWithoutADigestIsSkippedAsBefore) {
+    clerk->AppendItem("0000000001", 1);
+    SendAndLoseTheAnswer();
+    Db().db() << "UPDATE ALTERAPLICADA SET HSCONTEUDO = NULL";
+    const std::string written = Db().Dump();
+    const SaveOutcome again = clerk->SaveItems();
+    EXPECT_TRUE(again.accepted) << again.message;
+    EXPECT_EQ(Db().Dump(), written);
+}
+
 TEST_P(ExactlyOnceTest, ADeliveryHeaderSentAgainIsNotTakenForAnotherClerks) {
     Clerk second(Server().host(), Server().port(), &Platform());
     std::string drawn;
@@ -193,7 +234,7 @@ TEST(ExactlyOnceSchema, AnOlderDatabaseGainsTheTableOfAppliedIds) {
     s << "SELECT MAX(VERSION) FROM SCHEMA_VERSION", soci::into(version);
     s << "SELECT COUNT(*) FROM ALTERAPLICADA", soci::into(ids);
     s << "SELECT COUNT(*) FROM ITEMENTREGA", soci::into(after);
-    EXPECT_EQ(version, 3);
+    EXPECT_EQ(version, 4);
     EXPECT_EQ(ids, 0);
     EXPECT_EQ(after, items);
 }

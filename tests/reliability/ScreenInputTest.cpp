@@ -191,5 +191,25 @@ TEST_F(ScreenInputTest, TypedFieldsAreRefusedOrKeptOutAndNothingIsSaved) {
             " kept out by the mask, nothing saved");
 }
 
+// Quantities the screen takes but the database could not keep as typed: the
+// save shows the server's refusal, the item stays pending, nothing is written.
+TEST_F(ScreenInputTest, QuantitiesOutsideTheStoredRangeAreRefusedWhenSaved) {
+    Existing("3");
+    const std::string range = "deve estar entre 0,000001 e 999999999,999999; nada foi gravado.";
+    // The cell ignores letters, so a subnormal is typed in full decimals.
+    for (const std::string& typed : {std::string("0,") + std::string(309, '0') + "1", std::string("0,0000001"),
+                                     std::string("1000000000")}) {
+        SCOPED_TRACE(typed.substr(0, 20));
+        messages.clear();
+        AddItem(TreeCode("0000000021"), typed, "3", 1);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], "Confirma operação?");
+        EXPECT_NE(messages[1].find(range), std::string::npos) << messages[1];
+        EXPECT_EQ(S().cdsItEntregaMerc.ChangeCount(), 1) << "the refused item must stay pending";
+        EXPECT_EQ(Written(), before) << "something was saved";
+        Act([&] { S().cdsItEntregaMerc.CancelUpdates(); });
+    }
+}
+
 }  // namespace
 }  // namespace rel

@@ -36,8 +36,8 @@ struct BadRequest {
     std::string path;
     std::string body;
     httplib::Headers headers;
-    int status;           // 0: a refusal (200) or a bad request (400), as the method decides
-    std::string message;  // empty: any non-empty message
+    int status;
+    std::string message;
 };
 
 httplib::Result send(httplib::Client& http, const BadRequest& r) {
@@ -65,21 +65,12 @@ protected:
             SCOPED_TRACE(c.name);
             const auto res = send(http, c);
             ASSERT_TRUE(res) << httplib::to_string(res.error());
-            if (c.status == 0) {
-                EXPECT_TRUE(res->status == 200 || res->status == 400) << res->status;
-            } else {
-                EXPECT_EQ(res->status, c.status);
-            }
+            EXPECT_EQ(res->status, c.status);
             EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
             const json answer = json::parse(res->body, nullptr, false);
             ASSERT_TRUE(answer.is_object()) << res->body;
             EXPECT_EQ(answer.value("ok", true), false);
-            const std::string error = answer.value("error", "");
-            if (c.message.empty()) {
-                EXPECT_FALSE(error.empty());
-            } else {
-                EXPECT_EQ(error, c.message);
-            }
+            EXPECT_EQ(answer.value("error", ""), c.message);
         }
         EXPECT_EQ(rowCounts(server->db()), before);
         const auto ping = server->connect()->call("Sys", "Ping", {});
@@ -120,13 +111,13 @@ TEST_F(BadInput, OtherVerbsAndPathsThatAreNotCalls) {
         {"GET", "GET", "/Sys/Ping", "", {}, 405, "O servidor de aplicação só aceita chamadas por POST."},
         {"PUT", "PUT", "/Sys/Ping", body, {}, 405, "O servidor de aplicação só aceita chamadas por POST."},
         {"DELETE", "DELETE", "/Sys/Ping", body, {}, 405, "O servidor de aplicação só aceita chamadas por POST."},
-        {"parent folder", "POST", "/../etc/passwd", body, {}, 404, ""},
-        {"parent inside", "POST", "/Sys/../Sys/Ping", body, {}, 404, ""},
-        {"encoded parent", "POST", "/Sys%2F..%2FPing/x", body, {}, 404, ""},
-        {"dot dot module", "POST", "/../Ping", body, {}, 404, ""},
-        {"root", "POST", "/", body, {}, 404, ""},
-        {"one segment", "POST", "/Sys", body, {}, 404, ""},
-        {"space in name", "POST", "/Sys/Pi%20ng", body, {}, 404, ""},
+        {"parent folder", "POST", "/../etc/passwd", body, {}, 404, "Caminho inválido para uma chamada: /../etc/passwd. Use /<módulo>/<método>."},
+        {"parent inside", "POST", "/Sys/../Sys/Ping", body, {}, 404, "Caminho inválido para uma chamada: /Sys/../Sys/Ping. Use /<módulo>/<método>."},
+        {"encoded parent", "POST", "/Sys%2F..%2FPing/x", body, {}, 404, "Caminho inválido para uma chamada: /Sys/../Ping/x. Use /<módulo>/<método>."},
+        {"dot dot module", "POST", "/../Ping", body, {}, 404, "Caminho inválido para uma chamada: /../Ping. Use /<módulo>/<método>."},
+        {"root", "POST", "/", body, {}, 404, "Caminho inválido para uma chamada: /. Use /<módulo>/<método>."},
+        {"one segment", "POST", "/Sys", body, {}, 404, "Caminho inválido para uma chamada: /Sys. Use /<módulo>/<método>."},
+        {"space in name", "POST", "/Sys/Pi%20ng", body, {}, 404, "Caminho inválido para uma chamada: /Sys/Pi ng. Use /<módulo>/<método>."},
     });
 }
 
@@ -144,13 +135,16 @@ TEST_F(BadInput, WrongArgumentsToRealMethods) {
     expectRefused({
         {"GetNumero too few", "POST", module + "GetNumero", R"({"args": ["0001"]})", {}, 400,
          "Ger11400.rdmEntEstRecMerc.GetNumero espera 3 argumento(s) e recebeu 1."},
-        {"GetNumero numbers", "POST", module + "GetNumero", R"({"args": [1, 2, 3]})", {}, 0, ""},
-        {"GetNumero objects", "POST", module + "GetNumero", R"({"args": [{}, [], null]})", {}, 0, ""},
-        {"SetItEntregaMerc text", "POST", module + "SetItEntregaMerc", R"({"args": ["DROP TABLE X"]})", {}, 0, ""},
+        {"GetNumero numbers", "POST", module + "GetNumero", R"({"args": [1, 2, 3]})", {}, 400,
+         "O argumento 'filial' deve ser um texto."},
+        {"GetNumero objects", "POST", module + "GetNumero", R"({"args": [{}, [], null]})", {}, 400,
+         "O argumento 'filial' deve ser um texto."},
+        {"SetItEntregaMerc text", "POST", module + "SetItEntregaMerc", R"({"args": ["DROP TABLE X"]})", {}, 400,
+         "O conjunto de alterações recebido não é válido; nada foi gravado."},
         {"SetItEntregaMerc unknown op", "POST", module + "SetItEntregaMerc",
          R"({"args": [{"fields": [{"name": "CDFILIAL", "type": "string", "size": 4}],
                        "changes": [{"id": "c1", "op": "truncate", "new": ["0001"]}]}]})",
-         {}, 0, ""},
+         {}, 200, "Operação desconhecida no conjunto de alterações: \"truncate\"; nada foi gravado."},
     });
 }
 
@@ -193,7 +187,8 @@ TEST_F(BadInput, ChangeSetFailingHalfwayWritesNothing) {
     const auto before = rowCounts(server->db());
     const auto r = client->call(module, "SetItEntregaMerc", {changes});
     EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(r.error, "A quantidade do item 9999 da entrega " + good[index("NRENTREGA")].get<std::string>() +
+                           " da filial 0001 deve ser maior que zero; nada foi gravado.");
     EXPECT_EQ(rowCounts(server->db()), before);
 }
 #endif
