@@ -237,8 +237,8 @@ nlohmann::json columnValue(sqlite3_stmt* st, int i, Col col) {
 
 namespace jt = remote::json_text;
 
-// A number stored as text in a numeric column reads as its value, as std::stod and std::stoll do.
-double realFromText(std::string_view t) { return std::stod(std::string(t)); }
+// A number stored as text reads as the tree path reads it (realText, std::stoll).
+double realFromText(std::string_view t) { return realText(std::string(t)); }
 long long integerFromText(std::string_view t) { return std::stoll(std::string(t)); }
 
 std::string_view columnView(sqlite3_stmt* st, int i) {
