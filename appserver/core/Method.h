@@ -48,6 +48,12 @@ struct MethodDef {
 using remote::ArgumentError;
 using remote::MethodError;
 
+// The refusal for a writer kept waiting past the database's lock timeout by
+// another's write (SQLite's write lock held by another process, a row lock,
+// a deadlock victim): nothing was written and the clerk may try again.
+inline constexpr const char* kWriteConflictMessage =
+    "Outro usuário está gravando ao mesmo tempo; nada foi gravado. Tente novamente.";
+
 // The remote data modules, each a list of methods.
 std::vector<MethodDef> ger11400Methods();  // "Ger11400.rdmEntEstRecMerc"
 std::vector<MethodDef> estoqueMethods();   // "Est.rdmEstoque" and "Est00000.rdmEstoque"

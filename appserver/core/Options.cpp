@@ -71,7 +71,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         const bool takesValue = name == "--listen" || name == "--db" || name == "--threads" ||
                                 name == "--sqlite-sync" || name == "--tls-cert" || name == "--tls-key" ||
                                 name == "--token-file" || name == "--max-connections" ||
-                                name == "--max-connections-per-client";
+                                name == "--max-connections-per-client" || name == "--busy-timeout";
         if (takesValue && !value) {
             if (i + 1 >= args.size()) return fail(name + " needs a value");
             value = args[++i];
@@ -108,6 +108,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             } else {
                 return fail("--sqlite-sync must be full or normal, got '" + *value + "'");
             }
+        } else if (name == "--busy-timeout") {
+            const auto n = toNumber(*value);
+            if (!n || *n < 1 || *n > 3600000) return fail("--busy-timeout must be milliseconds from 1 to 3600000");
+            cl.config.busyTimeoutMs = static_cast<int>(*n);
         } else if (name == "--tls-cert" || name == "--tls-key" || name == "--token-file") {
             if (value->empty()) return fail(name + " needs a file");
             std::string& file = name == "--tls-cert"  ? cl.config.tlsCertFile
@@ -143,6 +147,9 @@ Options:
   --sqlite-sync MODE   full (default): an answered commit survives a power cut;
                        normal: fewer disk flushes, but a power cut or OS crash
                        may lose the last answered commits (SQLite only)
+  --busy-timeout MS    how long a writer waits for another process's write lock
+                       before the call is refused with "try again" (SQLite only;
+                       default 30000)
   --tls-cert FILE      serve HTTPS with this PEM certificate chain (with --tls-key)
   --tls-key FILE       the certificate's PEM private key, without a passphrase
   --token-file FILE    accept only calls carrying "Authorization: Bearer <token>"

@@ -16,6 +16,10 @@ enum class SqliteSync { Full, Normal };
 // Worker threads when --threads is not given: one per core, at most 256.
 std::size_t defaultThreads();
 
+// How long a SQLite writer waits for another process's write lock before
+// its call is refused with "try again".
+inline constexpr int kDefaultBusyTimeoutMs = 30000;
+
 struct Config {
     std::string listenHost = "127.0.0.1";
     int listenPort = 8211;  // 0 picks a free port
@@ -24,6 +28,7 @@ struct Config {
     std::size_t maxConnections = 10000;         // open at once, in all
     std::size_t maxConnectionsPerClient = 500;  // open at once from one client address
     SqliteSync sqliteSync = SqliteSync::Full;  // SQLite only
+    int busyTimeoutMs = kDefaultBusyTimeoutMs;  // SQLite only
     bool initDemo = false;  // load the demo data after migrating
     bool serve = true;      // false: prepare the database and exit
     // Access: HTTPS with this certificate and key, and bearer tokens from

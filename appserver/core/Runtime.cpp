@@ -32,17 +32,11 @@ std::string timestamp() {
 
 }  // namespace
 
-Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
-    if (access == Access::ReadFirst) {
-        const Args original = args;
-        try {
-            return runCall(pool, fn, args, Access::Read);
-        } catch (const NeedsWriter&) {
-            args = original;
-            return runCall(pool, fn, args, Access::Write);
-        }
-    }
-    const auto turn = access == Access::Write ? pool.callTurn() : std::unique_lock<std::mutex>();
+namespace {
+
+// A call in a transaction of its own: readers on both databases, writers on
+// PostgreSQL.
+Result runAlone(SessionPool& pool, const Handler& fn, Args& args, Access access) {
     const auto lease = pool.lease();
     soci::session& db = lease.db();
     const StatementCache::Scope statements(lease.statements(), access == Access::Read || access == Access::ReadOne);
@@ -54,10 +48,30 @@ Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) 
     } catch (const MethodError&) {
         throw;  // a refusal: rolled back, the session is sound
     } catch (const NeedsWriter&) {
-        if (access == Access::Write) throw std::logic_error("a writer's call asked to become a writer");
         throw;
     } catch (...) {
         pool.repair(db);
+        throw;
+    }
+}
+
+}  // namespace
+
+Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
+    if (access == Access::ReadFirst) {
+        const Args original = args;
+        try {
+            return runCall(pool, fn, args, Access::Read);
+        } catch (const NeedsWriter&) {
+            args = original;
+            return runCall(pool, fn, args, Access::Write);
+        }
+    }
+    try {
+        if (access == Access::Write && pool.dialect() == Dialect::SQLite) return pool.writers().run(fn, args);
+        return runAlone(pool, fn, args, access);
+    } catch (const NeedsWriter&) {
+        if (access == Access::Write) throw std::logic_error("a writer's call asked to become a writer");
         throw;
     }
 }

@@ -15,8 +15,9 @@ namespace appserver {
 // Runs the handler in one transaction: commits when it returns, rolls back
 // when it throws. A MethodError (a refusal) leaves as it came with the
 // session kept; anything else leaves as it came once the session is
-// repaired. Writers on SQLite take their turn first; readers never wait for
-// one (see CallTransaction).
+// repaired. Writers on SQLite share a transaction with the writers that
+// arrive with them, each in a savepoint of its own (see GroupCommit);
+// readers never wait for one (see CallTransaction).
 Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access = Access::Write);
 
 // The HTTP runtime's options for serving this configuration. Reads the token

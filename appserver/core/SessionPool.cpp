@@ -13,8 +13,6 @@ namespace appserver {
 
 namespace {
 
-constexpr int kBusyTimeoutSeconds = 30;
-
 bool startsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
@@ -26,11 +24,11 @@ Dialect dialectFor(const std::string& db) {
                              "': use sqlite:PATH or a postgresql:// connection string");
 }
 
-void openSqlite(soci::session& s, const std::string& path, SqliteSync sync) {
+void openSqlite(soci::session& s, const std::string& path, SqliteSync sync, int busyTimeoutMs) {
     configureSqliteProcess();
     if (path.empty()) throw std::runtime_error("sqlite: needs a file path");
     if (path.find('"') != std::string::npos) throw std::runtime_error("the SQLite path may not contain '\"'");
-    s.open(soci::sqlite3, "db=\"" + path + "\" timeout=" + std::to_string(kBusyTimeoutSeconds));
+    s.open(soci::sqlite3, "db=\"" + path + "\" timeout=" + std::to_string((busyTimeoutMs + 999) / 1000));
     std::string mode;
     s << "PRAGMA journal_mode = WAL", soci::into(mode);
     s << (sync == SqliteSync::Normal ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
@@ -39,12 +37,12 @@ void openSqlite(soci::session& s, const std::string& path, SqliteSync sync) {
     // 2 MiB each made 40 sessions hold 80 MiB of copies of what the system's
     // file cache holds once. 256 KiB each keeps the hot index pages.
     s << "PRAGMA cache_size = -256";
-    s << "PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutSeconds * 1000);
+    s << "PRAGMA busy_timeout = " + std::to_string(busyTimeoutMs);
 }
 
-void openSession(soci::session& s, const std::string& db, Dialect dialect, SqliteSync sync) {
+void openSession(soci::session& s, const std::string& db, Dialect dialect, SqliteSync sync, int busyTimeoutMs) {
     if (dialect == Dialect::SQLite) {
-        openSqlite(s, db.substr(7), sync);
+        openSqlite(s, db.substr(7), sync, busyTimeoutMs);
     } else {
         s.open(soci::postgresql, postgresKeywords(db));
     }
@@ -57,11 +55,11 @@ void configureSqliteProcess() {
     std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync)
+SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync, int busyTimeoutMs)
     : pool_(size == 0 ? 1 : size), size_(size == 0 ? 1 : size), dialect_(dialectFor(db)) {
     for (std::size_t i = 0; i < size_; ++i) {
         try {
-            openSession(pool_.at(i), db, dialect_, sync);
+            openSession(pool_.at(i), db, dialect_, sync, busyTimeoutMs);
         } catch (const std::exception& e) {
             throw std::runtime_error("cannot open database " + redactSecrets(db) + ": " + e.what());
         }
@@ -85,11 +83,6 @@ soci::session& SessionPool::Lease::db() const {
 
 StatementCache* SessionPool::Lease::statements() const {
     return pool_->statements_.empty() ? nullptr : pool_->statements_.at(pos_).get();
-}
-
-std::unique_lock<std::mutex> SessionPool::callTurn() {
-    if (dialect_ != Dialect::SQLite) return {};
-    return std::unique_lock(sqliteTurn_);
 }
 
 void SessionPool::repair(soci::session& db) noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 // The server's database sessions: one per worker thread, each leased for the
 // length of one call.
+#include "core/GroupCommit.h"
 #include "core/Method.h"
 #include "core/Options.h"
 #include "core/Statements.h"
@@ -25,10 +26,12 @@ void configureSqliteProcess();
 class SessionPool {
 public:
     // Opens `size` sessions on "sqlite:PATH" (WAL, synchronous as `sync`
-    // says, foreign keys, busy timeout) or "postgresql://..." (the server's
-    // own durability settings). Throws std::runtime_error with a clear
-    // message (no password) when the database cannot be opened.
-    SessionPool(const std::string& db, std::size_t size, SqliteSync sync = SqliteSync::Full);
+    // says, foreign keys, a busy timeout of `busyTimeoutMs`) or
+    // "postgresql://..." (the server's own durability settings). Throws
+    // std::runtime_error with a clear message (no password) when the
+    // database cannot be opened.
+    SessionPool(const std::string& db, std::size_t size, SqliteSync sync = SqliteSync::Full,
+                int busyTimeoutMs = kDefaultBusyTimeoutMs);
     ~SessionPool();
     SessionPool(const SessionPool&) = delete;
     SessionPool& operator=(const SessionPool&) = delete;
@@ -59,17 +62,15 @@ public:
     // a failure leaves it broken for the next call to try again.
     void repair(soci::session& db) noexcept;
 
-    // Held for the length of a writing call. Every SQLite writer takes the
-    // file's write lock (see CallTransaction); queueing here hands it over at
-    // once, where SQLite's busy handler would poll with growing sleeps. Empty
-    // for PostgreSQL, whose calls run side by side.
-    std::unique_lock<std::mutex> callTurn();
+    // SQLite's writing calls, batched into shared transactions (see
+    // GroupCommit). PostgreSQL's writers run side by side, each in its own.
+    GroupCommit& writers() noexcept { return writers_; }
 
 private:
     soci::connection_pool pool_;
     std::size_t size_;
     Dialect dialect_;
-    std::mutex sqliteTurn_;
+    GroupCommit writers_{*this};
     std::vector<std::unique_ptr<StatementCache>> statements_;  // by position; closed before the sessions
 };
 

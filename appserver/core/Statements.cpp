@@ -109,6 +109,8 @@ void StatementCache::run(const std::string& sql) {
         throw soci::sqlite3_soci_error(std::string("sqlite3: ") + sqlite3_errmsg(sqliteOf(db_)), rc);
 }
 
+bool StatementCache::inTransaction() { return sqlite3_get_autocommit(sqliteOf(db_)) == 0; }
+
 pg_conn* StatementCache::pgConnection() const { return postgresOf(db_); }
 
 const StatementCache::PgStatement& StatementCache::prepared(const std::string& sql) {

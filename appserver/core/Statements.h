@@ -35,6 +35,8 @@ public:
 
     // SQLite: runs a statement without values (BEGIN, COMMIT) to its end.
     void run(const std::string& sql);
+    // SQLite: whether a transaction is open on the connection.
+    bool inTransaction();
 
     // PostgreSQL: the name `sql` is prepared under on this connection (its
     // ":name" placeholders become $1, $2, ... in order), and how many values

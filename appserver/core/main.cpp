@@ -45,7 +45,7 @@ int run(const appserver::Config& config) {
     }
 
     const std::string db = appserver::redactSecrets(config.db);
-    pool.emplace(config.db, config.threads, config.sqliteSync);
+    pool.emplace(config.db, config.threads, config.sqliteSync, config.busyTimeoutMs);
     {
         const auto lease = pool->lease();
         appserver::prepareDatabase(lease.db(), config.initDemo);
@@ -69,6 +69,11 @@ int run(const appserver::Config& config) {
     logLine(std::string("appserver: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
             ", finishing calls in progress");
     server->stop();
+    if (pool->dialect() == appserver::Dialect::SQLite) {
+        const auto counts = pool->writers().counts();
+        logLine("appserver: " + std::to_string(counts.calls) + " writing calls in " + std::to_string(counts.commits) +
+                " commits (largest batch " + std::to_string(counts.largest) + ")");
+    }
     logLine("appserver: stopped");
     return 0;
 }

@@ -873,7 +873,7 @@ Result writing(soci::session& db, Args& a) {
         return Fn(db, a);
     } catch (const soci::soci_error& e) {
         if (!sql::isLockConflict(e)) throw;
-        throw MethodError("Outro usuário está gravando ao mesmo tempo; nada foi gravado. Tente novamente.");
+        throw MethodError(kWriteConflictMessage);
     }
 }
 

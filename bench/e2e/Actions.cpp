@@ -122,11 +122,15 @@ void saveItem(Clerk& k) {
     const auto r = k.client->call("Est.rdmEstoque", "ValidacaoProduto", {kBranch, k.treeCode});
     if (!r.ok) throw std::runtime_error("ValidacaoProduto: " + r.error);
     call(*k.client, "GetEntregMerc_Before", {kBranch, k.number});
+    sendItem(k, seq);
+    call(*k.client, "GetRelacEntrega", {kBranch, k.number});
+}
+
+void sendItem(Clerk& k, const std::string& seq) {
     const json changes = {{"fields", bench::itemFields()},
                           {"changes", {{{"id", changeId()}, {"op", "insert"},
                                         {"new", itemRow(k.number, seq, k.product, k.brand)}}}}};
     call(*k.client, "SetItEntregaMerc", {changes});
-    call(*k.client, "GetRelacEntrega", {kBranch, k.number});
 }
 
 void deleteItem(Clerk& k, int i) {

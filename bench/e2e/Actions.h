@@ -97,6 +97,10 @@ std::string clerkTreeCode(soci::session& db);
 // set, the relation read back.
 void saveItem(Clerk& k);
 
+// The item's change set alone (an insert numbered `seq`), the one writing
+// call of a save.
+void sendItem(Clerk& k, const std::string& seq);
+
 // Deleting an item: its delete change set with the row as it was read, then
 // the items read again.
 void deleteItem(Clerk& k, int i);

@@ -62,10 +62,11 @@ TEST(CommandLine, DefaultsAndValues) {
     EXPECT_EQ(defaults.config.threads, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 256));
     EXPECT_EQ(defaults.config.maxConnections, 10000u);
     EXPECT_EQ(defaults.config.maxConnectionsPerClient, 500u);
+    EXPECT_EQ(defaults.config.busyTimeoutMs, 30000);
 
     const auto given = appserver::parseCommandLine(
         {"--listen=0.0.0.0:9000", "--db", "postgresql://gr@h/d", "--threads", "3", "--init-demo", "--no-serve",
-         "--max-connections", "40", "--max-connections-per-client=7"});
+         "--max-connections", "40", "--max-connections-per-client=7", "--busy-timeout", "250"});
     ASSERT_EQ(given.action, appserver::CommandLine::Action::Serve) << given.error;
     EXPECT_EQ(given.config.listenHost, "0.0.0.0");
     EXPECT_EQ(given.config.listenPort, 9000);
@@ -73,6 +74,7 @@ TEST(CommandLine, DefaultsAndValues) {
     EXPECT_EQ(given.config.threads, 3u);
     EXPECT_EQ(given.config.maxConnections, 40u);
     EXPECT_EQ(given.config.maxConnectionsPerClient, 7u);
+    EXPECT_EQ(given.config.busyTimeoutMs, 250);
     EXPECT_TRUE(given.config.initDemo);
     EXPECT_FALSE(given.config.serve);
 

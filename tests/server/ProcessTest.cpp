@@ -80,6 +80,8 @@ TEST(AppserverCommandLine, HelpAndOptionErrors) {
         {{"--threads", "many"}, "--threads must be a number from 1 to 256"},
         {{"--max-connections", "0"}, "--max-connections must be a number from 1 to 1000000"},
         {{"--max-connections-per-client", "x"}, "--max-connections-per-client must be a number from 1 to 1000000"},
+        {{"--busy-timeout", "0"}, "--busy-timeout must be milliseconds from 1 to 3600000"},
+        {{"--busy-timeout", "30s"}, "--busy-timeout must be milliseconds from 1 to 3600000"},
         {{"--db", "mysql://x"}, "--db must be sqlite:PATH or a postgresql://"},
         {{"--db", "sqlite:"}, "--db sqlite: needs a file path"},
         {{"--db"}, "--db needs a value"},

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -236,6 +238,148 @@ TEST(SqliteCalls, DatabaseIsInWalModeWithFullSync) {
     EXPECT_EQ(mode, "wal");
     EXPECT_EQ(sync, 2);  // FULL
     EXPECT_EQ(fk, 1);
+}
+
+// SQLite's writers that arrive while a batch runs join it: one COMMIT for
+// all, each call in a savepoint of its own. `first` runs first and holds its
+// batch open until the others have queued; the others insert their key and
+// then do what their case says.
+class SqliteGroupCommit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto lease = pool.lease();
+        lease.db() << "CREATE TABLE calltest (k VARCHAR(10) PRIMARY KEY, n INTEGER NOT NULL)";
+    }
+    long long stored(const std::string& key) {
+        const auto lease = pool.lease();
+        return count(lease.db(), key);
+    }
+    bool committed(const std::string& key) {
+        Args none;
+        return appserver::runCall(pool, [&](soci::session& db, Args&) { return json(count(db, key) == 1); }, none,
+                                  appserver::Access::Read).toJson() == json(true);
+    }
+
+    struct Outcome {
+        std::string answer;    // "ok", "refused: <message>" or "failed"
+        bool seenAtOnce = false;  // its row was committed when it heard "ok"
+    };
+    // Runs `first` and then, inside its batch, one call per entry of `rest`.
+    std::vector<Outcome> batch(const appserver::Handler& first,
+                               const std::vector<std::function<void(soci::session&)>>& rest) {
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        const auto call = [&](const appserver::Handler& fn, const std::string& key) {
+            Outcome o;
+            Args none;
+            try {
+                appserver::runCall(pool, fn, none);
+                o.answer = "ok";
+                o.seenAtOnce = committed(key);
+            } catch (const remote::MethodError& e) {
+                o.answer = std::string("refused: ") + e.what();
+            } catch (const std::exception&) {
+                o.answer = "failed";
+            }
+            return o;
+        };
+        std::vector<std::future<Outcome>> calls;
+        calls.push_back(std::async(std::launch::async, call,
+                                   [&](soci::session& db, Args& a) {
+                                       entered.set_value();
+                                       released.wait();
+                                       return first(db, a);
+                                   },
+                                   "first"));
+        entered.get_future().wait();
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            const std::string key = "k" + std::to_string(i);
+            calls.push_back(std::async(std::launch::async, call,
+                                       [key, then = rest[i]](soci::session& db, Args&) {
+                                           insert(db, key);
+                                           then(db);
+                                           return json();
+                                       },
+                                       key));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pool.writers().queued() < rest.size() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(pool.writers().queued(), rest.size()) << "the calls did not queue behind the first";
+        release.set_value();
+        std::vector<Outcome> outcomes;
+        for (auto& f : calls) outcomes.push_back(f.get());
+        return outcomes;
+    }
+
+    test_support::TempDir dir;
+    SessionPool pool{"sqlite:" + (dir / "group.db").string(), 8};
+};
+
+TEST_F(SqliteGroupCommit, CallsArrivingTogetherShareOneCommitAndAFailingCallRollsBackAlone) {
+    const auto outcomes = batch([](soci::session& db, Args&) { insert(db, "first"); return json(); },
+                                {[](soci::session&) {},
+                                 [](soci::session&) { throw appserver::MethodError("Item já existe."); },
+                                 [](soci::session& db) { db << "SELECT nothing FROM nowhere"; },
+                                 [](soci::session& db) { insert(db, "first"); },  // a duplicate key
+                                 [](soci::session&) {}});
+    const char* expected[] = {"ok", "ok", "refused: Item já existe.", "failed", "failed", "ok"};
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].answer, expected[i]);
+        if (outcomes[i].answer == "ok") {
+            EXPECT_TRUE(outcomes[i].seenAtOnce) << "answered before its commit";
+        }
+    }
+    EXPECT_EQ(stored("first"), 1);
+    EXPECT_EQ(stored("k0"), 1);
+    EXPECT_EQ(stored("k1"), 0);
+    EXPECT_EQ(stored("k2"), 0);
+    EXPECT_EQ(stored("k3"), 0);
+    EXPECT_EQ(stored("k4"), 1);
+    const auto counts = pool.writers().counts();
+    EXPECT_EQ(counts.calls, 6u);
+    EXPECT_EQ(counts.commits, 1u);
+    EXPECT_EQ(counts.largest, 6u);
+}
+
+// A call that ends the shared transaction itself fails the whole batch: no
+// call of it hears "ok" and nothing of it is stored; the next batch works.
+TEST_F(SqliteGroupCommit, ABatchThatCannotCommitFailsEveryCallAndStoresNothing) {
+    const auto outcomes = batch([](soci::session& db, Args&) { insert(db, "first"); return json(); },
+                                {[](soci::session&) {}, [](soci::session& db) { db << "ROLLBACK"; },
+                                 [](soci::session&) {}});
+    for (const Outcome& o : outcomes) EXPECT_EQ(o.answer, "failed");
+    for (const char* key : {"first", "k0", "k1", "k2"}) EXPECT_EQ(stored(key), 0) << key;
+    Args none;
+    appserver::runCall(pool, [](soci::session& db, Args&) { insert(db, "after"); return json(); }, none);
+    EXPECT_EQ(stored("after"), 1);
+}
+
+// Another process holding the file's write lock past the busy timeout: the
+// writer is told to try again, and writes once the lock is free.
+TEST(SqliteCalls, AWriteLockHeldPastTheBusyTimeoutIsRefusedWithTryAgain) {
+    test_support::TempDir dir;
+    const std::string url = "sqlite:" + (dir / "busy.db").string();
+    SessionPool pool(url, 2, appserver::SqliteSync::Full, 200);
+    {
+        const auto lease = pool.lease();
+        lease.db() << "CREATE TABLE calltest (k VARCHAR(10) PRIMARY KEY, n INTEGER NOT NULL)";
+    }
+    SessionPool other(url, 1);
+    const auto holder = other.lease();
+    holder.db() << "BEGIN IMMEDIATE";
+    Args none;
+    const appserver::Handler put = [](soci::session& db, Args&) { insert(db, "late"); return json(); };
+    try {
+        appserver::runCall(pool, put, none);
+        ADD_FAILURE() << "the writer went through a held lock";
+    } catch (const remote::MethodError& e) {
+        EXPECT_STREQ(e.what(), appserver::kWriteConflictMessage);
+    }
+    holder.db() << "ROLLBACK";
+    appserver::runCall(pool, put, none);
+    EXPECT_EQ(count(holder.db(), "late"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/ServerProcess.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -41,7 +42,8 @@ std::string readFrom(const std::filesystem::path& file, std::streamoff offset = 
 }  // namespace
 
 std::string appserverPath() {
-    return GR_APPSERVER_PATH;
+    const char* other = std::getenv("GR_APPSERVER");
+    return other && *other ? other : GR_APPSERVER_PATH;
 }
 
 Exit runAppserver(std::vector<std::string> args) {
@@ -90,13 +92,8 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::launch(int port) {
-    std::vector<std::string> args{appserverPath(),
-                                  "--listen",
-                                  host_ + ":" + std::to_string(port),
-                                  "--db",
-                                  db_,
-                                  "--threads",
-                                  std::to_string(config_.threads)};
+    std::vector<std::string> args{appserverPath(), "--listen", host_ + ":" + std::to_string(port), "--db", db_};
+    if (config_.threads > 0) args.insert(args.end(), {"--threads", std::to_string(config_.threads)});
     if (config_.initDemo) args.emplace_back("--init-demo");
     args.insert(args.end(), config_.extraArgs.begin(), config_.extraArgs.end());
     std::vector<char*> argv;

@@ -21,7 +21,7 @@ struct ServerConfig {
     // --db; empty means a new SQLite file in the server's own temp folder.
     // A PostgreSQL test passes PgDatabase::url().
     std::string db;
-    int threads = 4;
+    int threads = 4;  // --threads; 0: the server's default
     std::vector<std::string> extraArgs;
     // How connect() and the readiness check reach the server: its token and
     // TLS settings when extraArgs ask for them.
@@ -79,7 +79,8 @@ private:
     std::filesystem::path log_;
 };
 
-// The appserver executable this build tests.
+// The appserver executable this build tests; GR_APPSERVER names another
+// (benchmarks that compare two builds in one run).
 std::string appserverPath();
 
 struct Exit {

@@ -1,0 +1,126 @@
+#include "core/GroupCommit.h"
+
+#include "core/SessionPool.h"
+
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <algorithm>
+
+namespace appserver {
+
+namespace {
+
+void exec(soci::session& db, StatementCache* kept, const char* sql) {
+    if (kept) kept->run(sql);
+    else db << sql;
+}
+
+// What the calls of a batch that could not commit hear: a write lock that
+// another process held past the busy timeout is the user's "try again".
+std::exception_ptr batchFailure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const soci::sqlite3_soci_error& e) {
+        const int code = e.result() & 0xff;
+        if (code == 5 || code == 6)  // SQLITE_BUSY, SQLITE_LOCKED
+            return std::make_exception_ptr(MethodError(kWriteConflictMessage));
+    } catch (...) {
+    }
+    return error;
+}
+
+}  // namespace
+
+Result GroupCommit::run(const Handler& fn, Args& args) {
+    Call call{&fn, &args, {}, {}};
+    std::unique_lock lock(mutex_);
+    queue_.push_back(&call);
+    while (!call.done) {
+        if (leading_) {
+            finished_.wait(lock);
+        } else {
+            lead(lock);
+        }
+    }
+    if (call.error) std::rethrow_exception(call.error);
+    return std::move(call.result);
+}
+
+void GroupCommit::lead(std::unique_lock<std::mutex>& lock) {
+    leading_ = true;
+    std::deque<Call*> batch;
+    runBatch(batch, lock);
+    for (Call* c : batch) c->done = true;
+    leading_ = false;
+    finished_.notify_all();
+}
+
+void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex>& lock) {
+    const auto take = [&] {
+        while (!queue_.empty() && batch.size() < maxBatch_) {
+            batch.push_back(queue_.front());
+            queue_.pop_front();
+        }
+    };
+    take();
+    lock.unlock();
+    bool committed = false;
+    try {
+        const auto lease = pool_.lease();
+        soci::session& db = lease.db();
+        StatementCache* kept = lease.statements();
+        const StatementCache::Scope scope(kept, false);
+        try {
+            CallTransaction tx(db, Dialect::SQLite, Access::Write, kept);
+            for (std::size_t ran = 0;;) {
+                for (; ran < batch.size(); ++ran) {
+                    Call& c = *batch[ran];
+                    exec(db, kept, "SAVEPOINT call");
+                    try {
+                        c.result = (*c.fn)(db, *c.args);
+                    } catch (...) {
+                        c.error = std::current_exception();
+                        c.result = nullptr;
+                        exec(db, kept, "ROLLBACK TO call");
+                    }
+                    exec(db, kept, "RELEASE call");
+                    // A failure SQLite answers by ending the whole transaction
+                    // (a full disk, an I/O error) must not let the next calls
+                    // run outside it.
+                    if (kept && !kept->inTransaction()) throw std::runtime_error("the batch's transaction ended early");
+                }
+                lock.lock();
+                take();  // calls that arrived meanwhile join before the commit
+                lock.unlock();
+                if (ran == batch.size()) break;
+            }
+            tx.commit();
+            committed = true;
+        } catch (...) {
+            pool_.repair(db);
+            throw;
+        }
+    } catch (...) {
+        const std::exception_ptr failure = batchFailure(std::current_exception());
+        for (Call* c : batch) {
+            c->error = failure;
+            c->result = nullptr;
+        }
+    }
+    lock.lock();
+    counts_.calls += batch.size();
+    if (committed) ++counts_.commits;
+    counts_.largest = std::max(counts_.largest, batch.size());
+}
+
+GroupCommit::Counts GroupCommit::counts() const {
+    const std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+std::size_t GroupCommit::queued() const {
+    const std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+}  // namespace appserver

@@ -1,0 +1,69 @@
+#pragma once
+// Writing calls on SQLite that arrive together share one transaction. SQLite
+// allows one writer per file and flushes every commit to the disk; writers
+// one at a time pay one flush each, while a batch pays one for all of them.
+#include "core/Method.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+
+namespace appserver {
+
+class SessionPool;
+
+// One batch at a time. A caller queues its call and either waits or, when no
+// batch is running, leads the next one: BEGIN IMMEDIATE on a pooled session,
+// every queued call inside its own SAVEPOINT (a call that throws is rolled
+// back to it alone and gets its own failure), calls that arrive meanwhile
+// join, then one COMMIT. Only after the COMMIT returned does any caller of
+// the batch hear its result; when BEGIN or COMMIT fails, every call of the
+// batch fails and nothing of it is stored.
+class GroupCommit {
+public:
+    explicit GroupCommit(SessionPool& pool, std::size_t maxBatch = 64) : pool_(pool), maxBatch_(maxBatch) {}
+    GroupCommit(const GroupCommit&) = delete;
+    GroupCommit& operator=(const GroupCommit&) = delete;
+
+    // Runs the call in the next batch; returns its result or throws what it
+    // threw (or what ended its batch). A lock the batch cannot get in time
+    // throws MethodError(kWriteConflictMessage).
+    Result run(const Handler& fn, Args& args);
+
+    struct Counts {
+        std::uint64_t calls = 0;
+        std::uint64_t commits = 0;  // batches committed
+        std::size_t largest = 0;    // calls in the largest batch
+    };
+    Counts counts() const;
+    // Calls waiting for a batch to take them.
+    std::size_t queued() const;
+
+private:
+    struct Call {
+        const Handler* fn;
+        Args* args;
+        Result result;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    void lead(std::unique_lock<std::mutex>& lock);
+    // Takes the queued calls into `batch` and runs them in one transaction;
+    // when it ends before its commit, every call's error is set. Called and
+    // returns with the lock held.
+    void runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex>& lock);
+
+    SessionPool& pool_;
+    const std::size_t maxBatch_;
+    mutable std::mutex mutex_;
+    std::condition_variable finished_;
+    std::deque<Call*> queue_;
+    bool leading_ = false;
+    Counts counts_;
+};
+
+}  // namespace appserver
