@@ -197,10 +197,13 @@ void seed(const Backend& b) {
             soci::use(number);
     const auto item = [&](const std::string& number, int seq, int product) {
         const std::string code = productCode(product);
-        // NRSEQITENTR is 4 characters wide: the big delivery uses base 36.
+        // NRSEQITENTR is 4 digits; the big delivery, only ever read, counts
+        // past 9999 in base 36. The check delivery's items are saved again
+        // by the screen, so they keep the digits the server requires.
+        const int base = number == kBigDelivery ? 36 : 10;
         static const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
         std::string s(4, '0');
-        for (int i = 3, n = seq; i >= 0; --i, n /= 36) s[static_cast<std::size_t>(i)] = digits[n % 36];
+        for (int i = 3, n = seq; i >= 0; --i, n /= base) s[static_cast<std::size_t>(i)] = digits[n % base];
         *db << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
                "VALUES (:a, :b, :c, :d, 1.5, :e)",
             soci::use(kBranch), soci::use(number), soci::use(s), soci::use(code),
