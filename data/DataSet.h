@@ -161,6 +161,8 @@ private:
     enum class Event { StateChange, DataSetChange, Scroll, FieldChange, UpdateData };
 
     const std::vector<Value>* CurrentBuffer() const;
+    // The record being edited (a value under validation belongs to it only).
+    const std::vector<Value>* EditBuffer() const { return &editBuf_; }
     void SetFieldValue(TField& field, const Value& v);
     void Notify(Event e, TField* field = nullptr);
     void AttachSource(TDataSource* s);

@@ -159,8 +159,9 @@ TAlignment TField::Alignment() const {
 }
 
 const Value& TField::GetValue() const {
-    if (validating_) return *validating_;
     const std::vector<Value>* buf = owner_->CurrentBuffer();
+    // Another row shown meanwhile (a grid painting under a message) keeps its own value.
+    if (validating_ && buf == owner_->EditBuffer()) return *validating_;
     return buf ? (*buf)[static_cast<std::size_t>(index_)] : kNull;
 }
 

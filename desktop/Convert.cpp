@@ -19,9 +19,9 @@ namespace {
 // match installed wins.
 QString FamilyFor(const std::string& name) {
   static const std::array<std::pair<const char*, QStringList>, 5> kMap{{
-      {"MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans Condensed", "DejaVu Sans"}},
-      {"Arial", {"Arial", "Liberation Sans", "DejaVu Sans Condensed", "DejaVu Sans"}},
-      {"Tahoma", {"Tahoma", "DejaVu Sans Condensed", "DejaVu Sans"}},
+      {"MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans", "Nimbus Sans", "DejaVu Sans Condensed", "DejaVu Sans"}},
+      {"Arial", {"Arial", "Liberation Sans", "Nimbus Sans", "DejaVu Sans Condensed", "DejaVu Sans"}},
+      {"Tahoma", {"Tahoma", "Liberation Sans", "Nimbus Sans", "DejaVu Sans Condensed", "DejaVu Sans"}},
       {"Courier New", {"Courier New", "Liberation Mono", "DejaVu Sans Mono"}},
       {"Marlett", {"DejaVu Sans", "Liberation Sans"}},
   }};

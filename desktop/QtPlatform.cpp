@@ -24,6 +24,27 @@ QtPlatform::~QtPlatform() {
 }
 
 void QtPlatform::RunModal(tk::TForm& form, const std::function<bool()>& done) {
+  // A modal form waits for the user: the wait animation and the busy cursor
+  // of the action that opened it are put away until it closes.
+  std::vector<std::pair<tk::TForm*, std::weak_ptr<const bool>>> waiting;
+  for (tk::TForm* other : tk::Screen().Forms())
+    if (other != &form && other->Visible() && !other->Modal() && other->BorderStyle() == tk::bsNone &&
+        other != tk::Application().MainForm()) {
+      renderer_.Suspend(*other);
+      waiting.emplace_back(other, other->Alive());
+    }
+  if (cursorOverridden_) QApplication::restoreOverrideCursor();
+  cursorOverridden_ = false;
+  struct Resume {
+    QtPlatform& platform;
+    std::vector<std::pair<tk::TForm*, std::weak_ptr<const bool>>>& forms;
+    ~Resume() {
+      for (const auto& [other, alive] : forms)
+        if (!alive.expired()) platform.renderer_.Resume(*other);
+      platform.ApplyCursor(tk::Screen().Cursor());
+      platform.ScheduleSync();
+    }
+  } resume{*this, waiting};
   renderer_.Sync();
   if (OnModal) OnModal(form);
   QEventLoop loop;
@@ -74,6 +95,11 @@ void QtPlatform::Repaint(tk::TControl& control) {
 }
 
 void QtPlatform::SetCursor(tk::TCursor cursor) {
+  ApplyCursor(cursor);
+  if (cursor != tk::crDefault && tk::Application().DispatchDepth() > 0) Flush();
+}
+
+void QtPlatform::ApplyCursor(tk::TCursor cursor) {
   if (cursor == tk::crDefault) {
     if (cursorOverridden_) QApplication::restoreOverrideCursor();
     cursorOverridden_ = false;
@@ -85,7 +111,6 @@ void QtPlatform::SetCursor(tk::TCursor cursor) {
   else
     QApplication::setOverrideCursor(shape);
   cursorOverridden_ = true;
-  if (tk::Application().DispatchDepth() > 0) Flush();
 }
 
 tk::TCanvas& QtPlatform::CanvasFor(tk::TControl& control) {

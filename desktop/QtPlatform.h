@@ -50,6 +50,7 @@ class QtPlatform : public tk::Platform {
     const std::function<bool()>* done;
   };
   void ScheduleSync();
+  void ApplyCursor(tk::TCursor cursor);
   // Ends the innermost loop once its form is done.
   void CheckModals();
   // Lets the window system show what changed while a user action is still

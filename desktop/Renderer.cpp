@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QInputMethodEvent>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +38,7 @@ namespace desktop {
 namespace {
 
 const char* const kControlProperty = "tkControl";
+const QColor kDisabledText(96, 96, 96);
 const char* const kFormProperty = "tkForm";
 
 quintptr Key(const void* p) { return reinterpret_cast<quintptr>(p); }
@@ -55,6 +59,28 @@ class FormFrame : public QWidget {
  private:
   QSize preferred_{320, 240};
 };
+
+// A modal form has no minimise or maximise button: minimised, it would
+// leave the program blocked with nothing to click.
+Qt::WindowFlags WindowFlagsFor(const tk::TForm& form) {
+  if (form.BorderStyle() == tk::bsNone) return Qt::Tool | Qt::FramelessWindowHint;
+  if (form.Modal())
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
+  if (form.BorderStyle() == tk::bsDialog) return Qt::Dialog;
+  return Qt::Window;
+}
+
+// Where a window opens: centred over `owner`, kept on its screen.
+QPoint CentredOver(const QRect& owner, QSize size, const QScreen* screen) {
+  QPoint at = owner.center() - QPoint(size.width() / 2, size.height() / 2);
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
+  }
+  return at;
+}
 
 bool Sizeable(const tk::TForm& form) {
   return form.BorderStyle() == tk::bsSizeable || form.BorderStyle() == tk::bsSizeToolWin;
@@ -162,6 +188,40 @@ struct Kinds {
     }
   }
 
+  // A wrapped text may break inside a long word too (a file path), after
+  // its separators: nothing of it is cut off at the label's edge.
+  static QString Breakable(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar c : text) {
+      out += c;
+      run = c.isSpace() ? 0 : run + 1;
+      if (run >= 12 && (c == '/' || c == '\\' || c == '_' || c == '.' || c == '-' || run >= 40)) {
+        out += QChar(0x200B);
+        run = 0;
+      }
+    }
+    return out;
+  }
+
+  // A caption wider than its button (a real font wider than the design's)
+  // is shown in a smaller size of the same font rather than cut off.
+  static void FitCaption(QWidget& w, const QString& caption, int room) {
+    QFont font = w.font();
+    const QString plain = QString(caption).remove('&');
+    // Fonts are sized in pixels (the model's heights) or in points.
+    while (QFontMetrics(font).horizontalAdvance(plain) > room) {
+      if (font.pixelSize() > 8)
+        font.setPixelSize(font.pixelSize() - 1);
+      else if (font.pixelSize() <= 0 && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+      else
+        break;
+    }
+    if (font != w.font()) w.setFont(font);
+  }
+
   static bool TextChanged(View& v, const std::string& text) {
     if (v.text && *v.text == text) return false;
     v.text = text;
@@ -177,7 +237,7 @@ struct Kinds {
   static void ApplyLabel(Renderer&, View& v) {
     auto& label = static_cast<tk::TLabel&>(*v.control);
     auto* w = static_cast<QLabel*>(v.widget.data());
-    const QString text = Q(label.DisplayText());
+    const QString text = label.WordWrap() ? Breakable(Q(label.DisplayText())) : Q(label.DisplayText());
     if (w->text() != text) w->setText(text);
     Qt::Alignment align = label.Alignment() == tk::taRightJustify ? Qt::AlignRight
                           : label.Alignment() == tk::taCenter     ? Qt::AlignHCenter
@@ -273,7 +333,12 @@ struct Kinds {
     auto* w = static_cast<QPushButton*>(v.widget.data());
     const QString caption = Q(button.Caption());
     if (w->text() != caption) w->setText(caption);
-    if (w->isDefault() != button.Default()) w->setDefault(button.Default());
+    // The button Enter presses is the one drawn as default: the focused
+    // button, else the form's default button.
+    const tk::TForm* form = button.ParentForm();
+    const auto* focused = form ? dynamic_cast<const tk::TButton*>(form->ActiveControl()) : nullptr;
+    const bool drawnDefault = focused ? focused == &button : button.Default();
+    if (w->isDefault() != drawnDefault) w->setDefault(drawnDefault);
   }
 
   // ---- speed button (tool bar buttons, search buttons, flat buttons) ----
@@ -376,10 +441,14 @@ struct Kinds {
   }
   static QWidget* MakePainted(Renderer& r, tk::TControl& c, QWidget* parent) { return new PaintedWidget(r, c, parent); }
   static void ApplyPainted(Renderer&, View& v) { v.widget->update(); }
+  static void ApplyGrid(Renderer&, View& v) {
+    static_cast<GridWidget*>(v.widget.data())->SyncScrollBar();
+    v.widget->update();
+  }
 
   static const std::vector<Row>& Table() {
     static const std::vector<Row> rows = {
-        {Kind::Grid, Is<data::TDBGrid>, MakeGrid, ApplyPainted},
+        {Kind::Grid, Is<data::TDBGrid>, MakeGrid, ApplyGrid},
         {Kind::Edit, Is<tk::TCustomEdit>, MakeEdit, ApplyEdit},
         {Kind::Combo, Is<tk::TComboBox>, MakeCombo, ApplyCombo},
         {Kind::Button, Is<tk::TButton>, MakeButton, ApplyButton},
@@ -410,6 +479,14 @@ struct Kinds {
 
 Renderer::Renderer() {
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // Disabled text stays readable (contrast above 4.5:1 on the light
+    // backgrounds of the screens); the style's own grey is far paler.
+    QPalette palette = QApplication::palette();
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+      palette.setColor(QPalette::Disabled, role, kDisabledText);
+    QApplication::setPalette(palette);
+  }
 }
 
 Renderer::~Renderer() {
@@ -461,6 +538,7 @@ void Renderer::Repaint(const tk::TControl& control) {
 void Renderer::Forget(const tk::TControl& control) {
   if (syncedFocus_ == &control) syncedFocus_ = nullptr;
   if (syncedActive_ == &control) syncedActive_ = nullptr;
+  suspended_.erase(&control);
   if (const auto it = views_.find(&control); it != views_.end()) {
     if (QWidget* w = it->second->widget) {
       w->hide();
@@ -496,9 +574,16 @@ void Renderer::Sync() {
   }
 }
 
+void Renderer::Suspend(const tk::TForm& form) { ++suspended_[static_cast<const tk::TControl*>(&form)]; }
+
+void Renderer::Resume(const tk::TForm& form) {
+  const auto it = suspended_.find(static_cast<const tk::TControl*>(&form));
+  if (it != suspended_.end() && --it->second <= 0) suspended_.erase(it);
+}
+
 void Renderer::SyncAll() {
   for (tk::TForm* form : tk::Screen().Forms()) {
-    if (!form->Visible()) {
+    if (!form->Visible() || suspended_.count(static_cast<const tk::TControl*>(form)) > 0) {
       if (const auto it = windows_.find(form); it != windows_.end() && it->second->top && !it->second->top->isHidden())
         it->second->top->hide();
       continue;
@@ -546,12 +631,7 @@ FormWindow& Renderer::EnsureWindow(const tk::TForm& form) {
       window->top = sub;
     } else {
       window->top = window->frame;
-      Qt::WindowFlags flags = Qt::Window;
-      if (form.BorderStyle() == tk::bsNone)
-        flags = Qt::Tool | Qt::FramelessWindowHint;
-      else if (form.BorderStyle() == tk::bsDialog)
-        flags = Qt::Dialog;
-      window->frame->setWindowFlags(flags);
+      window->frame->setWindowFlags(WindowFlagsFor(form));
     }
   }
   for (QWidget* w :
@@ -615,15 +695,7 @@ void Renderer::SyncWindow(FormWindow& window, const tk::TForm& form) {
       window.sub->move(form.Left(), form.Top());
     } else {
       window.frame->resize(wanted);
-      QRect around;
-      if (QMainWindow* main = MainWindow(); main && main->isVisible())
-        around = main->frameGeometry();
-      else if (QScreen* screen = QGuiApplication::primaryScreen())
-        around = screen->availableGeometry();
-      if (form.Position() != tk::poDesigned || form.BorderStyle() == tk::bsNone || form.Modal())
-        top.move(around.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
-      else
-        top.move(form.Left(), form.Top());
+      if (!Centred(form)) top.move(form.Left(), form.Top());
     }
   } else if (window.frame->size() != wanted) {
     top.resize(top.size() + wanted - window.frame->size());
@@ -639,10 +711,22 @@ void Renderer::SyncWindow(FormWindow& window, const tk::TForm& form) {
   PlaceWorkArea(window, form);
 
   if (top.isHidden()) {
+    if (!window.sub && !window.main && top.windowFlags() != WindowFlagsFor(form)) {
+      top.setWindowFlags(WindowFlagsFor(form));
+      if (!Sizeable(form)) top.setFixedSize(wanted);
+    }
     if (form.Modal())
       top.setWindowModality(Qt::ApplicationModal);
     else if (!window.sub)
       top.setWindowModality(Qt::NonModal);
+    if (!window.sub && !window.main && Centred(form)) top.move(PlaceOver(form, wanted));
+    // A modal window stays with its owner: the window manager neither
+    // minimises it alone nor loses it behind the owner.
+    if (!window.sub && !window.main && form.Modal())
+      if (QWidget* owner = OwnerWindow(form); owner && owner->windowHandle()) {
+        top.winId();
+        if (top.windowHandle()) top.windowHandle()->setTransientParent(owner->windowHandle());
+      }
     top.show();
   }
   window.placed = true;
@@ -658,6 +742,30 @@ void Renderer::SyncWindow(FormWindow& window, const tk::TForm& form) {
       if (state & (Qt::WindowMaximized | Qt::WindowMinimized)) top.showNormal();
       break;
   }
+}
+
+bool Renderer::Centred(const tk::TForm& form) {
+  return form.Position() != tk::poDesigned || form.BorderStyle() == tk::bsNone || form.Modal();
+}
+
+QWidget* Renderer::OwnerWindow(const tk::TForm& form) const {
+  // The form it belongs to: the one active before it (a child window counts
+  // as the main window), else the main window.
+  if (syncedActive_ && syncedActive_ != &form) {
+    const auto it = windows_.find(syncedActive_);
+    if (it != windows_.end() && it->second->top && !it->second->sub && it->second->top->isVisible())
+      return it->second->top;
+  }
+  if (QMainWindow* main = MainWindow(); main && main->isVisible()) return main;
+  return nullptr;
+}
+
+QPoint Renderer::PlaceOver(const tk::TForm& form, QSize size) const {
+  // Centred over its owner, else on the screen.
+  QWidget* owner = OwnerWindow(form);
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  const QRect around = owner ? owner->frameGeometry() : (screen ? screen->availableGeometry() : QRect());
+  return CentredOver(around, size, screen);
 }
 
 View& Renderer::EnsureView(tk::TControl& control, QWidget* parent) {
@@ -708,7 +816,16 @@ void Renderer::SyncChildren(QWidget* parent, const tk::TWinControl& container) {
       w.setFont(ToQFont(control->Font()));
       v.font = control->Font();
     }
-    const QString hint = Q(control->Hint());
+    if (v.kind == Kind::Button) {
+      Kinds::FitCaption(w, static_cast<QPushButton&>(w).text(), w.width() - 8);
+    } else if (v.kind == Kind::SpeedButton) {
+      auto& tool = static_cast<QToolButton&>(w);
+      if (tool.toolButtonStyle() == Qt::ToolButtonTextOnly)
+        Kinds::FitCaption(w, tool.text(), w.width() - 6);
+      else if (tool.toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
+        Kinds::FitCaption(w, tool.text(), w.width() - tool.iconSize().width() - 10);
+    }
+    const QString hint = Q(control->DisplayHint());
     if (w.toolTip() != hint) w.setToolTip(hint);
 
     if (auto* win = dynamic_cast<tk::TWinControl*>(control)) SyncChildren(&w, *win);
@@ -734,8 +851,25 @@ QString ActionText(const tk::TMenuItem& item, bool inMenu) {
 
 }  // namespace
 
+const tk::TForm* Renderer::MergedChild() {
+  // The active child window's menu joins the main window's menu bar; while a
+  // dialog is up the last child's menu stays.
+  const tk::TForm* active = tk::Screen().ActiveForm();
+  if (active && active->FormStyle() == tk::fsMDIChild && active->Visible()) {
+    mergedChild_ = active;
+    mergedAlive_ = active->Alive();
+  }
+  if (mergedChild_ && (mergedAlive_.expired() || !mergedChild_->Visible())) mergedChild_ = nullptr;
+  return mergedChild_;
+}
+
 void Renderer::SyncMenu(FormWindow& window, const tk::TForm& form) {
-  tk::TMainMenu* menu = form.Menu();
+  // A child window shows its menu in the main window's menu bar, so one
+  // menu bar and its accelerators serve both.
+  const bool merged = window.sub != nullptr;
+  tk::TMainMenu* menu = merged ? nullptr : form.Menu();
+  const tk::TForm* child = window.main ? MergedChild() : nullptr;
+  tk::TMainMenu* childMenu = child ? child->Menu() : nullptr;
   QMenuBar* bar = nullptr;
   if (window.main) {
     bar = static_cast<QMainWindow*>(window.top.data())->menuBar();
@@ -747,6 +881,10 @@ void Renderer::SyncMenu(FormWindow& window, const tk::TForm& form) {
   }
   std::vector<const tk::TMenuItem*> shape;
   if (menu) Shape(menu->Items(), shape);
+  if (childMenu) {
+    shape.push_back(nullptr);
+    Shape(childMenu->Items(), shape);
+  }
   if (!bar) return;
   if (!menusDirty_ && shape == window.menuShape) return;
   // Menus are rebuilt later than the action that changed them may still be
@@ -757,11 +895,12 @@ void Renderer::SyncMenu(FormWindow& window, const tk::TForm& form) {
     if (action->parent() == bar) action->deleteLater();
   }
   window.menuShape = shape;
-  if (!menu) {
+  if (!menu && !childMenu) {
     if (!window.main) bar->hide();
     return;
   }
-  BuildMenu(*bar, window.frame, menu->Items());
+  if (menu) BuildMenu(*bar, window.frame, menu->Items());
+  if (childMenu) BuildMenu(*bar, window.frame, childMenu->Items());
   bar->show();
 }
 
@@ -838,7 +977,11 @@ void Renderer::SyncFocus() {
   if (focused == syncedFocus_ && focused) return;
   QWidget* target = focused ? WidgetOf(*focused) : nullptr;
   if (!target || target->isHidden()) target = window.surface;
-  if (target && QApplication::focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+  // As a keyboard move: the style then draws the focus on every kind of control.
+  if (target && QApplication::focusWidget() != target) {
+    target->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    target->setFocus(Qt::TabFocusReason);
+  }
   syncedFocus_ = focused;
 }
 
@@ -899,6 +1042,16 @@ bool Renderer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool Renderer::HandleKey(QObject* watched, QEvent* event) {
+  // A menu bar or menu being used from the keyboard keeps its keys
+  // (letters choose entries, Escape leaves it).
+  // A key it does not use would go on to the window and the screen: it
+  // is delivered to the menu alone.
+  for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget())
+    if (qobject_cast<QMenuBar*>(w) || qobject_cast<QMenu*>(w)) {
+      watched->event(event);
+      event->accept();
+      return true;
+    }
   if (!FormAt(watched)) return false;
   if (event->type() == QEvent::InputMethod) {
     const std::string text = S(static_cast<QInputMethodEvent*>(event)->commitString());
@@ -1017,20 +1170,36 @@ bool Renderer::HandleWindow(QObject* watched, QEvent* event) {
       return false;
     }
     case QEvent::Resize: {
-      if (syncing_ > 0 || watched != window.frame.data() || !window.placed) return false;
-      if (!window.main && !window.sub && !Sizeable(*form)) return false;
-      const int menuHeight = window.menuBar && !window.menuBar->isHidden() ? window.menuBar->sizeHint().height() : 0;
-      const QSize size = window.frame->size() - QSize(0, menuHeight);
-      if (size.width() == form->Width() && size.height() == form->Height()) return false;
-      Route([form, size] {
-        tk::Application().Dispatch(
-            [form, size] { form->SetBounds(form->Left(), form->Top(), size.width(), size.height()); });
-      });
+      if (watched != window.frame.data()) return false;
+      if (syncing_ > 0 || !window.placed) {
+        // Sized by the window system during a sync (a maximised window):
+        // the model takes the size once the sync is over.
+        const auto alive = form->Alive();
+        QTimer::singleShot(0, window.frame.data(), [this, form, alive] {
+          if (alive.expired()) return;
+          if (const auto w = windows_.find(form); w != windows_.end() && w->second->frame && w->second->placed)
+            AdoptSize(*w->second, *form);
+        });
+        return false;
+      }
+      AdoptSize(window, *form);
       return false;
     }
     default:
       return false;
   }
+}
+
+void Renderer::AdoptSize(FormWindow& window, tk::TForm& form) {
+  if (!window.main && !window.sub && !Sizeable(form)) return;
+  const int menuHeight = window.menuBar && !window.menuBar->isHidden() ? window.menuBar->sizeHint().height() : 0;
+  const QSize size = window.frame->size() - QSize(0, menuHeight);
+  if (size.width() == form.Width() && size.height() == form.Height()) return;
+  tk::TForm* target = &form;
+  Route([target, size] {
+    tk::Application().Dispatch(
+        [target, size] { target->SetBounds(target->Left(), target->Top(), size.width(), size.height()); });
+  });
 }
 
 QImage Renderer::Grab(const tk::TForm& form) {
@@ -1044,8 +1213,11 @@ QImage Renderer::Grab(const tk::TForm& form) {
 
 QImage Renderer::GrabScreen() {
   Sync();
-  QCoreApplication::processEvents();
-  Sync();
+  // A maximised window and the child window in it take their sizes in turn.
+  for (int round = 0; round < 4; ++round) {
+    QCoreApplication::processEvents();
+    Sync();
+  }
   QWidget* base = MainWindow();
   if (!base || base->isHidden()) {
     const tk::TForm* active = tk::Screen().ActiveForm();

@@ -65,6 +65,10 @@ class Renderer : public QObject {
   void MenusChanged() { menusDirty_ = true; }
   void Repaint(const tk::TControl& control);
   void ShowStatus(const QString& text);
+  // A form whose window stays hidden while a modal form is up (the wait
+  // animation under a message); calls nest.
+  void Suspend(const tk::TForm& form);
+  void Resume(const tk::TForm& form);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,6 +93,12 @@ class Renderer : public QObject {
   // The form whose window holds `object`; nullptr when none.
   tk::TForm* FormAt(QObject* object) const;
   void ActivateByUser(tk::TForm& form);
+  static bool Centred(const tk::TForm& form);
+  const tk::TForm* MergedChild();
+  // The form takes the size its window was given.
+  void AdoptSize(FormWindow& window, tk::TForm& form);
+  QWidget* OwnerWindow(const tk::TForm& form) const;
+  QPoint PlaceOver(const tk::TForm& form, QSize size) const;
 
   std::unordered_map<const tk::TControl*, std::unique_ptr<View>> views_;
   // Keyed by the form as a control, so that a form being destroyed is found.
@@ -98,6 +108,9 @@ class Renderer : public QObject {
     std::weak_ptr<const bool> alive;
   };
   std::unordered_map<const tk::TMenuItem*, MenuAction> actions_;
+  std::unordered_map<const tk::TControl*, int> suspended_;
+  const tk::TForm* mergedChild_ = nullptr;
+  std::weak_ptr<const bool> mergedAlive_;
   bool menusDirty_ = true;
   int syncing_ = 0;
   const tk::TForm* syncedActive_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -52,7 +53,43 @@ void PaintedWidget::paintEvent(QPaintEvent*) {
 // ---- GridWidget -------------------------------------------------------------------------
 
 GridWidget::GridWidget(Renderer& renderer, data::TDBGrid& grid, QWidget* parent)
-    : PaintedWidget(renderer, grid, parent), grid_(grid) {}
+    : PaintedWidget(renderer, grid, parent), grid_(grid), vbar_(new QScrollBar(Qt::Vertical, this)) {
+  vbar_->setFocusPolicy(Qt::NoFocus);
+  vbar_->hide();
+  // Dragging or clicking the bar scrolls the rows; the current row follows
+  // only as far as it must to stay in view.
+  QObject::connect(vbar_, &QScrollBar::valueChanged, this, [this](int value) {
+    if (syncingBar_ || alive_.expired()) return;
+    data::TDBGrid& grid = grid_;
+    const int delta = value - grid.TopRow();
+    if (delta == 0) return;
+    renderer_.Route([&grid, value] { tk::Application().Dispatch([&grid, value] { grid.SetTopRow(value); }); });
+  });
+}
+
+void GridWidget::SyncScrollBar() {
+  if (alive_.expired()) return;
+  const data::TDataSet* ds = grid_.DataSet();
+  const int count = ds && ds->Active() ? ds->ViewCount() : 0;
+  const int visible = grid_.VisibleRowCount();
+  const bool needed = count > visible;
+  syncingBar_ = true;
+  if (needed) {
+    const int width = vbar_->sizeHint().width();
+    const int top = grid_.TitleHeight();
+    vbar_->setGeometry(this->width() - width, top, width, std::max(0, height() - top));
+    vbar_->setRange(0, count - visible);
+    vbar_->setPageStep(visible);
+    vbar_->setValue(grid_.TopRow());
+  }
+  if (vbar_->isVisible() != needed) vbar_->setVisible(needed);
+  syncingBar_ = false;
+}
+
+void GridWidget::resizeEvent(QResizeEvent* event) {
+  PaintedWidget::resizeEvent(event);
+  SyncScrollBar();
+}
 
 QRect GridWidget::EditButtonRect() const {
   if (alive_.expired() || !grid_.ShowsEditButton() || !grid_.DataSet()) return {};
@@ -93,7 +130,9 @@ void GridWidget::PaintOver(QPainter& painter) {
     }
   }
   // The cell being edited shows a caret after the editor's text.
-  if (grid_.EditorMode() && grid_.Focused() && ds && grid_.SelectedColumn()) {
+  // A cell that cannot be edited (read-only, or showing a looked-up name) has no caret.
+  if (grid_.EditorMode() && grid_.Focused() && ds && grid_.SelectedColumn() &&
+      grid_.CanEditColumn(*grid_.SelectedColumn())) {
     const tk::TRect cell = grid_.CellRect(grid_.SelectedIndex(), ds->ViewIndex());
     if (!cell.IsEmpty()) {
       const data::TColumn& column = *grid_.SelectedColumn();

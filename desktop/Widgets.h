@@ -12,6 +12,7 @@
 #include "tk/ExtCtrls.h"
 #include "tk/Forms.h"
 
+class QScrollBar;
 class QTabBar;
 
 namespace data {
@@ -44,15 +45,22 @@ class GridWidget : public PaintedWidget {
   GridWidget(Renderer& renderer, data::TDBGrid& grid, QWidget* parent);
   // The edit button's place, empty when the selected cell shows none.
   QRect EditButtonRect() const;
+  // The vertical scroll bar follows the rows: shown when there are more
+  // than the grid shows, its thumb where the shown rows are.
+  void SyncScrollBar();
+  QScrollBar* VerticalBar() const { return vbar_; }
 
  protected:
   void PaintOver(QPainter& painter) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   data::TDBGrid& grid_;
+  QScrollBar* vbar_;
+  bool syncingBar_ = false;
 };
 
 // A panel: its bevels as a frame, its caption in the middle.

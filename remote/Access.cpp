@@ -161,6 +161,17 @@ bool TokenSet::accepts(std::string_view token) const {
     return matches != 0;
 }
 
+std::string tokenIdentity(std::string_view token) {
+    const std::string raw = sha256("appserver caller\n" + std::string(token));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : raw) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 0xF];
+    }
+    return hex;
+}
+
 std::string_view bearerToken(std::string_view authorization) {
     constexpr std::string_view scheme = "bearer";
     if (authorization.size() <= scheme.size() || lower(authorization.substr(0, scheme.size())) != scheme ||

@@ -7,6 +7,8 @@ TfrmPrincipal::TfrmPrincipal() {
   SetClientWidth(820);
   SetClientHeight(560);
   SetColor(tk::clAppWorkSpace);
+  // The clerk's whole screen: the work area of the desktop.
+  SetWindowState(tk::wsMaximized);
 
   mnuPrincipal = Create<tk::TMainMenu>("mnuPrincipal");
   auto item = [this](tk::TMenuItem* parent, const std::string& name, const std::string& caption) {

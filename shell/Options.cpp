@@ -69,10 +69,13 @@ std::string UsageText() {
          "  --package ARQ.so       o pacote a carregar (padrão: lib/libPkg_ger11400.so)\n"
          "  --server HOST:PORTA    servidor de aplicação (padrão 127.0.0.1:8211)\n"
          "  --branch CODIGO        filial atual (padrão 0001)\n"
-         "  --branch-mode | --no-branch-mode\n"
-         "  --db sqlite:ARQ | --db postgresql://...\n"
+         "  --branch-mode | --no-branch-mode   uma filial só (padrão: não)\n"
+         "  --db sqlite:ARQ | --db postgresql://...   banco de dados da empresa\n"
          "  --reports PASTA        definições de relatório\n"
          "  --settings ARQ         arquivo de configuração (docs/settings.md)\n"
+         "  --token-file ARQ       arquivo com o token de acesso ao servidor de aplicação\n"
+         "  --tls | --no-tls       fala com o servidor de aplicação por HTTPS (padrão: não)\n"
+         "  --ca-file ARQ          certificados (PEM) que assinam o certificado do servidor\n"
          "  --help                 esta ajuda\n";
 }
 

@@ -53,6 +53,9 @@ void Session::LaunchReceipt() {
                    tk::mtWarning, {tk::mbOK}, 0);
   }
   package_.IniProc();
+  // The screen fills the main window's work area, as the clerk works in it.
+  for (tk::TForm* form : tk::Screen().Forms())
+    if (form->Visible() && form->FormStyle() == tk::fsMDIChild) form->SetWindowState(tk::wsMaximized);
 }
 
 void Session::OpenReceipt() {

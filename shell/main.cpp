@@ -4,7 +4,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryFile>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +21,7 @@
 #include "desktop/QtPlatform.h"
 #include "shell/Automation.h"
 #include "shell/Options.h"
+#include "shell/ReportPreview.h"
 #include "shell/Session.h"
 #include "tk/Forms.h"
 #include "tk/Headless.h"
@@ -64,7 +70,16 @@ void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 }
 
 void UseOffscreen() {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A screen of the size clerks commonly have: the maximised window and the
+  // screen in it are drawn as they would be there.
+  static QTemporaryFile screens(QDir::temp().filePath("host-shell-screen-XXXXXX.json"));
+  if (screens.open()) {
+    screens.write(R"({"screens": [{"name": "tela", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96}]})");
+    screens.flush();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.fileName()).toUtf8());
+  } else {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   previousHandler = qInstallMessageHandler(QuietOffscreen);
 }
 
@@ -87,8 +102,14 @@ int RunDesktop(int argc, char** argv, const shell::Options& options) {
   }
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  // Qt's own dialogs (file, print) speak the clerks' language.
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app.installTranslator(&qtTexts);
   tk::SetPlatform(std::make_unique<desktop::QtPlatform>());
   auto& platform = static_cast<desktop::QtPlatform&>(tk::GetPlatform());
+  shell::ReportPreview::Install();
   int code = 0;
   {
     shell::Session session(options.settings, options.package);
@@ -110,6 +131,7 @@ int RunDesktop(int argc, char** argv, const shell::Options& options) {
     platform.OnModal = nullptr;
     session.Shutdown();
   }
+  shell::ReportPreview::Uninstall();
   ReleaseQt();
   return code;
 }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <string>
 
 namespace appserver {
 
@@ -46,6 +47,7 @@ private:
     struct Call {
         const Handler* fn;
         Args* args;
+        std::string caller;  // remote::callerIdentity() of the thread that queued it
         Result result;
         std::exception_ptr error;
         bool done = false;

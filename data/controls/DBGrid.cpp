@@ -257,9 +257,11 @@ void TDBGrid::TypeChars(const std::string& text) {
     if (const TField* f = c->Field())
         std::erase_if(typed, [f](char32_t ch) { return !f->AcceptsChar(ch); });
     if (typed.empty()) return;
-    // Typing into a cell that shows no editor replaces its text.
+    // Typing into a cell replaces its text until something is typed there, as
+    // an in-place editor that opens with its whole text selected does: a cell
+    // reached with Tab while editing does not get the keys added to its value.
     const std::string accepted = tk::utf8::Encode(typed);
-    SetEditorText(editorMode_ ? editorText_ + accepted : accepted);
+    SetEditorText(editorMode_ && editorModified_ ? editorText_ + accepted : accepted);
 }
 
 void TDBGrid::Backspace() {
@@ -321,6 +323,25 @@ void TDBGrid::LinkData() {
 void TDBGrid::LinkRecord(TField* field) {
     if (Dying()) return;
     if (field == nullptr || field == SelectedField()) ReloadEditor();
+    Repaint();
+}
+
+void TDBGrid::SetBounds(int left, int top, int width, int height) {
+    const int oldHeight = Height();
+    tk::TCustomControl::SetBounds(left, top, width, height);
+    if (Height() == oldHeight || Dying()) return;
+    ScrollToCurrent();
+    Repaint();
+}
+
+void TDBGrid::SetTopRow(int row) {
+    TDataSet* ds = DataSet();
+    if (!ds || !link_.Active()) return;
+    const int visible = VisibleRowCount();
+    topRow_ = std::clamp(row, 0, std::max(0, ds->ViewCount() - visible));
+    const int current = ds->ViewIndex();
+    if (current >= 0 && current < topRow_) ds->MoveBy(topRow_ - current);
+    else if (current >= topRow_ + visible) ds->MoveBy(topRow_ + visible - 1 - current);
     Repaint();
 }
 
@@ -394,7 +415,16 @@ bool TDBGrid::WantsKey(int key, tk::TShiftState shift) const {
         case tk::VK_NEXT:
         case tk::VK_HOME:
         case tk::VK_END: return true;
-        case tk::VK_TAB: return options_.Contains(dgTabs) && !shift.Contains(tk::ssCtrl);
+        case tk::VK_TAB: {
+            if (!options_.Contains(dgTabs) || shift.Contains(tk::ssCtrl)) return false;
+            // Tab past the last cell of the last row (Shift+Tab before the
+            // first of the first) leaves the grid for the next control.
+            const TDataSet* ds = DataSet();
+            if (!ds || !link_.Active() || ds->ViewCount() == 0) return false;
+            const bool back = shift.Contains(tk::ssShift);
+            if (NextVisibleColumn(selected_, back ? -1 : 1) >= 0) return true;
+            return back ? ds->ViewIndex() > 0 : ds->ViewIndex() < ds->ViewCount() - 1;
+        }
         case tk::VK_RETURN: return editorMode_ || shift.Contains(tk::ssCtrl);
         case tk::VK_ESCAPE: return editorMode_ || link_.Editing();
         default: return false;

@@ -177,6 +177,9 @@ public:
     int TitleHeight() const;
     int IndicatorWidth() const;
     int TopRow() const { return topRow_; }
+    // Scrolls the rows (a scroll bar): `row` becomes the first shown, the
+    // current row moves only as far as needed to stay in view.
+    void SetTopRow(int row);
     int VisibleRowCount() const;
     tk::TRect CellRect(int column, int row) const;  // empty when not on screen
     tk::TRect TitleRect(int column) const;
@@ -193,6 +196,8 @@ public:
     void InsertText(const std::string& text) override;
     bool WantsKey(int key, tk::TShiftState shift) const override;
     bool FocusOnClick() const override { return true; }
+    // A taller grid fills with rows again, the current one kept in view.
+    void SetBounds(int left, int top, int width, int height) override;
     void DoExit() override;
 
 protected:

@@ -157,9 +157,10 @@ TEST_F(RendererTest, ChildFormsLiveInTheMainWindowAndCarryTheirMenus) {
   auto* sub = qobject_cast<QMdiSubWindow*>(platform->View().WindowOf(*child));
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->mdiArea(), window->findChild<QMdiArea*>());
-  auto* bar = sub->findChild<QMenuBar*>();
-  ASSERT_NE(bar, nullptr);
-  QAction* entry = bar->actions().at(0)->menu()->actions().at(0);
+  // The active child's menu is shown in the main window's menu bar.
+  QMenuBar* bar = window->menuBar();
+  ASSERT_EQ(bar->actions().size(), 2);
+  QAction* entry = bar->actions().at(1)->menu()->actions().at(0);
   EXPECT_EQ(entry->text(), "Con&sistir Entrega\tCtrl+N");
   EXPECT_FALSE(entry->isEnabled());
   check->SetEnabled(true);

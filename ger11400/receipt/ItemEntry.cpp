@@ -369,10 +369,12 @@ void TfrmEntEstRecMerc::dbgPadraoDrawColumnCell(tk::TObject*, const tk::TRect& R
     tk::TCanvas& canvas = dbgPadrao->Canvas();
     std::string text;
     if (brand) {
-        const data::TField& code = cdsItEntregaMerc.FieldByName("CDMARCA");
-        const bool editing = dbgPadrao->EditorMode() && State == data::TGridDrawState{data::gdSelected};
-        text = editing ? code.DisplayText() : cdsItEntregaMerc.FieldByName("NMMARCA").AsString();
-        if (code.DisplayText().empty()) text.clear();
+        // While the cell is edited it shows what is being typed, as every
+        // other cell does; otherwise the brand's name, or nothing without a code.
+        const bool editing = dbgPadrao->EditorMode() && State.Contains(data::gdSelected);
+        if (editing) text = dbgPadrao->EditorText();
+        else if (!cdsItEntregaMerc.FieldByName("CDMARCA").DisplayText().empty())
+            text = cdsItEntregaMerc.FieldByName("NMMARCA").AsString();
     } else {
         text = kPendingMark + cdsItEntregaMerc.FieldByName("CDARVPROD").DisplayText();
         if (!State.Contains(data::gdSelected)) {

@@ -193,7 +193,9 @@ void TfrmEntEstRecMerc::BuildHeader() {
 void TfrmEntEstRecMerc::BuildPage() {
     dtsPadrao.SetDataSet(&cdsItEntregaMerc);
 
-    dbgPadrao->SetAlign(tk::alTop);
+    // The item grid takes the height the window gives; the AF list and the
+    // splitter keep theirs at the bottom.
+    dbgPadrao->SetAlign(tk::alClient);
     dbgPadrao->SetTop(0);
     dbgPadrao->SetHeight(150);
     AddColumn(*dbgPadrao, "CDARVPROD", 95).SetReadOnly(true);
@@ -204,7 +206,7 @@ void TfrmEntEstRecMerc::BuildPage() {
 
     splDivisao = Create<tk::TSplitter>("splDivisao");
     splDivisao->SetParent(scbFolhaDados);
-    splDivisao->SetAlign(tk::alTop);
+    splDivisao->SetAlign(tk::alBottom);
     splDivisao->SetTop(150);
     splDivisao->SetHeight(3);
 
@@ -243,7 +245,13 @@ void TfrmEntEstRecMerc::BuildPage() {
 
     grbDadosProd = Create<tk::TGroupBox>("grbDadosProd");
     grbDadosProd->SetParent(scbFolhaDados);
-    grbDadosProd->SetAlign(tk::alClient);
+    grbDadosProd->SetAlign(tk::alBottom);
+    grbDadosProd->SetHeight(150);
+    // Bottom up: the item details, the AF list, the splitter (each moved
+    // below the others in turn).
+    splDivisao->SetTop(100000);
+    grbDadosProd->SetTop(200000);
+    panDescricao->SetTop(300000);
     grbDadosProd->SetCaption(" Autorizações de Fornecimento");
     grbDadosProd->SetFont(Bold(grbDadosProd->Font()));
 

@@ -2,7 +2,10 @@
 
 #include "tk/StdCtrls.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <utility>
 
 namespace host {
 
@@ -48,7 +51,50 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
     return true;
 }
 
+namespace {
+
+TSaveFileChooser& chooserSlot() {
+    static TSaveFileChooser chooser;
+    return chooser;
+}
+
+}  // namespace
+
+void SetSaveFileChooser(TSaveFileChooser chooser) { chooserSlot() = std::move(chooser); }
+const TSaveFileChooser& SaveFileChooser() { return chooserSlot(); }
+
+std::filesystem::path DocumentsFolder() {
+    std::error_code ec;
+    if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg != nullptr && *xdg == '/')
+        if (std::filesystem::is_directory(xdg, ec)) return xdg;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::filesystem::current_path(ec);
+    // The desktop's own choice: XDG_DOCUMENTS_DIR="$HOME/Documentos" in user-dirs.dirs.
+    std::ifstream dirs(std::filesystem::path(home) / ".config" / "user-dirs.dirs");
+    for (std::string line; std::getline(dirs, line);) {
+        const std::string key = "XDG_DOCUMENTS_DIR=\"";
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+        if (!value.empty() && value.front() == '/' && std::filesystem::is_directory(value, ec)) return value;
+    }
+    for (const char* name : {"Documents", "Documentos"}) {
+        const std::filesystem::path dir = std::filesystem::path(home) / name;
+        if (std::filesystem::is_directory(dir, ec)) return dir;
+    }
+    return home;
+}
+
 bool TSaveDialog::Execute() {
+    const std::filesystem::path folder = initialDir_.empty() ? DocumentsFolder() : initialDir_;
+    if (const TSaveFileChooser& chooser = SaveFileChooser()) {
+        const std::optional<std::filesystem::path> chosen = chooser(title_, folder / fileName_.filename(), defaultExt_);
+        if (!chosen || chosen->empty()) return false;
+        std::filesystem::path path = *chosen;
+        if (!defaultExt_.empty() && !path.has_extension()) path += "." + defaultExt_;
+        fileName_ = (path.is_relative() ? folder / path : path).lexically_normal();
+        return true;
+    }
     std::string name = fileName_.filename().string();
     if (!InputQuery(title_, "Nome do arquivo:", name)) return false;
     const auto first = name.find_first_not_of(" \t");
@@ -56,7 +102,7 @@ bool TSaveDialog::Execute() {
     name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
     std::filesystem::path path(name);
     if (!defaultExt_.empty() && !path.has_extension()) path += "." + defaultExt_;
-    if (path.is_relative()) path = (initialDir_.empty() ? std::filesystem::current_path() : initialDir_) / path;
+    if (path.is_relative()) path = folder / path;
     fileName_ = path.lexically_normal();
     return true;
 }

@@ -7,6 +7,8 @@
 #include "tk/Menus.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace host {
@@ -17,7 +19,20 @@ namespace host {
 // closing the form leaves `value` alone and answers false.
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
 
-// The host's save dialog: asks for a file name through InputQuery.
+// The desktop's own file dialog, when the platform has one: the title, the
+// suggested path (folder and name) and the extension; answers the chosen
+// path, or nothing when the user cancelled.
+using TSaveFileChooser = std::function<std::optional<std::filesystem::path>(
+    const std::string& title, const std::filesystem::path& suggested, const std::string& ext)>;
+void SetSaveFileChooser(TSaveFileChooser chooser);
+const TSaveFileChooser& SaveFileChooser();
+
+// The user's documents folder: $XDG_DOCUMENTS_DIR, else ~/Documents when it
+// exists, else the home folder (the working folder without one).
+std::filesystem::path DocumentsFolder();
+
+// The host's save dialog: the desktop's file dialog (SetSaveFileChooser),
+// else a file name asked through InputQuery.
 class TSaveDialog : public tk::TComponent {
 public:
     std::string_view ClassName() const override { return "TSaveDialog"; }
@@ -29,7 +44,8 @@ public:
     // Added to a name typed without extension ("pdf").
     const std::string& DefaultExt() const { return defaultExt_; }
     void SetDefaultExt(std::string ext) { defaultExt_ = std::move(ext); }
-    // A relative name is taken under this folder (the working folder when empty).
+    // Where the dialog starts; a relative name is taken under it (the user's
+    // documents folder when empty).
     const std::filesystem::path& InitialDir() const { return initialDir_; }
     void SetInitialDir(std::filesystem::path dir) { initialDir_ = std::move(dir); }
 

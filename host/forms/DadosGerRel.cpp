@@ -1,5 +1,6 @@
 #include "host/forms/DadosGerRel.h"
 
+#include "host/report/ReportPreview.h"
 #include "host/services/Consiste.h"
 
 #include "data/Utf8.h"
@@ -254,7 +255,12 @@ bool TfrmDadosGerRel::RunSelected() {
     return true;
 }
 
-void TfrmDadosGerRel::sbtVisualizarClick(tk::TObject*) { RunSelected(); }
+void TfrmDadosGerRel::sbtVisualizarClick(tk::TObject*) {
+    if (!RunSelected()) return;
+    // With a display the pages are shown; from there the clerk saves or prints.
+    if (const TReportPreviewer& preview = ReportPreviewer(); preview && rpddPadrao->LastRun().document)
+        preview(rpddPadrao->LastRun());
+}
 
 void TfrmDadosGerRel::sbtSalvarClick(tk::TObject*) {
     if (!RunSelected()) return;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 namespace host {
 namespace {
@@ -242,7 +243,67 @@ void Row(Painter& p, const Layout& l, const TReportTable& table, const std::vect
         p.Cell(l.xs[c], l.xs[c + 1] - l.xs[c], baseline, cells[c], table.aligns[c]);
 }
 
+// Draws page `page` (1-based) of the report on `p`.
+void DrawPage(Painter& p, const Layout& l, const TReportTable& table, const TReportHeader& header, int page) {
+    PageHeader(p, l, table, header);
+    const int rows = static_cast<int>(table.rows.size());
+    int next = (page - 1) * l.rowsPerPage;
+    double top = l.tableTop + kRowH + 2;
+    p.Font(kTextSize, false);
+    for (int i = 0; i < l.rowsPerPage && next < rows; ++i, ++next) {
+        if (next % 2 == 1) p.Shade(l.left, top, l.xs.back() - l.left, kRowH, 0.94);
+        Row(p, l, table, table.rows[static_cast<std::size_t>(next)], top);
+        top += kRowH;
+    }
+    if (page == l.pages && !table.totals.empty()) {
+        p.Rule(l.left, l.xs.back(), top + 1, 0.5, 0);
+        p.Font(kTextSize, true);
+        Row(p, l, table, table.totals, top + 2);
+    }
+    PageFooter(p, l, page);
+}
+
+// The layout needs a context to measure text: a tiny image will do.
+Layout PlanOnly(const TReportTable& table, const TReportHeader& header, bool landscape) {
+    std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(surface.get()));
+    Painter p(cr.get());
+    return Plan(p, table, header, landscape);
+}
+
 }  // namespace
+
+double TReportDocument::PageWidth() const { return landscape ? kA4Long : kA4Short; }
+double TReportDocument::PageHeight() const { return landscape ? kA4Short : kA4Long; }
+
+int TReportDocument::PageCount() const { return PlanOnly(table, header, landscape).pages; }
+
+TReportPageImage TReportDocument::RenderPage(int page, double scale) const {
+    if (!(scale > 0) || scale > 20) throw std::out_of_range("escala de página inválida");
+    TReportPageImage image;
+    image.width = std::max(1, static_cast<int>(std::lround(PageWidth() * scale)));
+    image.height = std::max(1, static_cast<int>(std::lround(PageHeight() * scale)));
+    std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        throw tk::Exception("Não foi possível desenhar a página do relatório.");
+    {
+        std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(surface.get()));
+        cairo_set_source_rgb(cr.get(), 1, 1, 1);
+        cairo_paint(cr.get());
+        cairo_scale(cr.get(), scale, scale);
+        Painter p(cr.get());
+        p.Ink();
+        const Layout l = Plan(p, table, header, landscape);
+        if (page < 1 || page > l.pages) throw std::out_of_range("página " + std::to_string(page) + " inexistente");
+        DrawPage(p, l, table, header, page);
+    }
+    cairo_surface_flush(surface.get());
+    image.stride = cairo_image_surface_get_stride(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    image.pixels.assign(data, data + static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height));
+    return image;
+}
 
 int RenderReportPdf(const TReportTable& table, const TReportHeader& header, bool landscape,
                     const std::filesystem::path& file) {
@@ -261,23 +322,8 @@ int RenderReportPdf(const TReportTable& table, const TReportHeader& header, bool
         Painter p(cr.get());
         const Layout l = Plan(p, table, header, landscape);
         pages = l.pages;
-        const int rows = static_cast<int>(table.rows.size());
-        int next = 0;
         for (int page = 1; page <= l.pages; ++page) {
-            PageHeader(p, l, table, header);
-            double top = l.tableTop + kRowH + 2;
-            p.Font(kTextSize, false);
-            for (int i = 0; i < l.rowsPerPage && next < rows; ++i, ++next) {
-                if (next % 2 == 1) p.Shade(l.left, top, l.xs.back() - l.left, kRowH, 0.94);
-                Row(p, l, table, table.rows[static_cast<std::size_t>(next)], top);
-                top += kRowH;
-            }
-            if (page == l.pages && !table.totals.empty()) {
-                p.Rule(l.left, l.xs.back(), top + 1, 0.5, 0);
-                p.Font(kTextSize, true);
-                Row(p, l, table, table.totals, top + 2);
-            }
-            PageFooter(p, l, page);
+            DrawPage(p, l, table, header, page);
             cairo_show_page(cr.get());
         }
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) out.Fail(out.Error());

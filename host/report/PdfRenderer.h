@@ -17,6 +17,32 @@ struct TReportHeader {
     std::vector<std::pair<std::string, std::string>> params;  // label, value
 };
 
+// One page drawn on an image: 32-bit ARGB pixels (premultiplied, native
+// byte order, as cairo and QImage::Format_ARGB32_Premultiplied lay them out).
+struct TReportPageImage {
+    int width = 0;
+    int height = 0;
+    int stride = 0;  // bytes per line
+    std::vector<unsigned char> pixels;
+};
+
+// A report ready to be shown: its table, header and orientation. The same
+// drawing makes the PDF and the page images.
+struct TReportDocument {
+    TReportTable table;
+    TReportHeader header;
+    bool landscape = false;
+
+    int PageCount() const;
+    // Page `page` (1-based) at `scale` pixels per point (72 points an inch;
+    // 1.0 is a 72-dpi image, 96.0 / 72 a screen at 96 dpi). Throws
+    // std::out_of_range for a page that does not exist.
+    TReportPageImage RenderPage(int page, double scale) const;
+    // The page size in points.
+    double PageWidth() const;
+    double PageHeight() const;
+};
+
 // Writes the PDF to `file`, which must not exist yet (it is created for its
 // owner only, never through a link); returns the number of pages. A failure
 // removes the partial file and throws tk::Exception.

@@ -135,6 +135,7 @@ TReportRun TReportDesignerDialog::Execute(const std::string& name) {
         header.params.emplace_back(definition.LabelOf(param), value ? *value : std::string("\xE2\x80\x94"));
     run.output = NewOutputFile(entry->name);
     run.pages = RenderReportPdf(table, header, definition.landscape, run.output);
+    run.document = std::make_shared<const TReportDocument>(TReportDocument{table, header, definition.landscape});
     run.status = TReportRun::TStatus::Done;
     return lastRun_ = run;
 }

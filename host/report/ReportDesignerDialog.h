@@ -4,6 +4,7 @@
 // definition, hands the query's parameters to OnBeforeGetQueryParams, runs
 // the query on the company database with the values set there (always
 // bound), and renders the rows to a PDF file in the output folder.
+#include "host/report/PdfRenderer.h"
 #include "host/report/ReportDefinition.h"
 #include "host/report/ReportTable.h"
 #include "data/Utf8.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +39,8 @@ struct TReportRun {
     int rows = 0;
     // The query's parameters with the values they were given (nothing: null).
     std::vector<std::pair<std::string, std::optional<std::string>>> params;
+    // What was drawn into the PDF, for a preview (Done only).
+    std::shared_ptr<const TReportDocument> document;
 };
 
 class TReportDesignerDialog : public tk::TComponent {
@@ -91,7 +95,7 @@ private:
     std::filesystem::path outputDir_;
     TdtmDBGeral* module_;
     TComputedColumns computed_;
-    TReportRun lastRun_{TReportRun::TStatus::Cancelled, {}, {}, 0, 0, {}};
+    TReportRun lastRun_{TReportRun::TStatus::Cancelled, {}, {}, 0, 0, {}, {}};
 };
 
 }  // namespace host

@@ -20,6 +20,18 @@ void TBtnPesquisa::SetAssociate(tk::TWinControl* control) {
     if (associate_ != nullptr) FreeNotification(associate_);
 }
 
+bool TBtnPesquisa::AnswersKey(const tk::TWinControl& focused, int key, tk::TShiftState shift) const {
+    if (&focused != associate_) return false;
+    const bool plain = !shift.Contains(tk::ssCtrl) && !shift.Contains(tk::ssAlt) && !shift.Contains(tk::ssShift);
+    return (key == tk::VK_F2 && plain) ||
+           (key == tk::VK_RETURN && shift.Contains(tk::ssCtrl) && !shift.Contains(tk::ssAlt));
+}
+
+std::string TBtnPesquisa::DisplayHint() const {
+    if (associate_ == nullptr) return Hint();
+    return (Hint().empty() ? std::string("Pesquisar") : Hint()) + " (F2 ou Ctrl+Enter)";
+}
+
 void TBtnPesquisa::Notification(tk::TComponent* component, tk::TOperation operation) {
     TButtonFlat::Notification(component, operation);
     if (operation == tk::opRemove && component == associate_) associate_ = nullptr;

@@ -46,6 +46,9 @@ public:
     // The search, as a click does it; true when a row was picked.
     bool Execute();
     void Click() override;
+    // F2 or Ctrl+Enter in the Associate clicks the button; the hint says so.
+    bool AnswersKey(const tk::TWinControl& focused, int key, tk::TShiftState shift) const override;
+    std::string DisplayHint() const override;
 
 protected:
     void Notification(tk::TComponent* component, tk::TOperation operation) override;

@@ -3,6 +3,7 @@
 #include "host/services/Halvora.h"
 
 #include "remote/Access.h"
+#include "tk/Forms.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -78,6 +79,24 @@ TArg ByRef(data::DateTime& variable) {
     });
 }
 
+namespace {
+
+// Every server call shows the busy cursor while it runs; the cursor is put
+// back as it was before any message about the call's result appears.
+template <class F>
+auto BusyCall(F&& call) {
+    if (!tk::Application().OnUiThread()) return call();
+    const tk::TCursor saved = tk::Screen().Cursor();
+    tk::Screen().SetCursor(tk::crHourGlass);
+    struct Restore {
+        tk::TCursor cursor;
+        ~Restore() { tk::Screen().SetCursor(cursor); }
+    } restore{saved};
+    return call();
+}
+
+}  // namespace
+
 TServerResult TAppServer::Call(const std::string& method, const std::vector<TArg>& args, remote::ResultForm form) {
     return connection_.Invoke(method, args, form);
 }
@@ -138,7 +157,7 @@ TServerResult TNetConnection::Invoke(const std::string& method, const std::vecto
     values.reserve(args.size());
     for (const TArg& a : args) values.push_back(a.Value());
 
-    TServerResult result = client_->call(serverName_, method, values, form);
+    TServerResult result = BusyCall([&] { return client_->call(serverName_, method, values, form); });
     if (!result.ok) {
         TServerResult failed = Failed(result.error);
         failed.refused = result.refused;

@@ -39,23 +39,23 @@ void parseServer(std::string_view value, const std::string& where, std::string& 
     if (value.starts_with('[')) {  // [v6-address]:port
         const auto close = value.find(']');
         if (close == std::string_view::npos || close + 1 >= value.size() || value[close + 1] != ':')
-            fail(where, "server must be HOST:PORT, got \"" + std::string(value) + "\"");
+            fail(where, "server deve ser HOST:PORTA, recebido \"" + std::string(value) + "\"");
         h = value.substr(1, close - 1);
         p = value.substr(close + 2);
     } else {
         const auto colon = value.rfind(':');
         if (colon == std::string_view::npos)
-            fail(where, "server must be HOST:PORT, got \"" + std::string(value) + "\"");
+            fail(where, "server deve ser HOST:PORTA, recebido \"" + std::string(value) + "\"");
         h = value.substr(0, colon);
         p = value.substr(colon + 1);
     }
     const bool hostOk = !h.empty() && std::none_of(h.begin(), h.end(), [](char c) {
         return static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '?' || c == '#' || c == '@';
     });
-    if (!hostOk) fail(where, "server host is missing or invalid in \"" + std::string(value) + "\"");
+    if (!hostOk) fail(where, "o host em server falta ou é inválido em \"" + std::string(value) + "\"");
     const long n = allDigits(p) && p.size() <= 5 ? std::strtol(std::string(p).c_str(), nullptr, 10) : 0;
     if (n < 1 || n > 65535)
-        fail(where, "server port must be a number from 1 to 65535, got \"" + std::string(p) + "\"");
+        fail(where, "a porta em server deve ser um número de 1 a 65535, recebido \"" + std::string(p) + "\"");
     host = std::string(h);
     port = static_cast<int>(n);
 }
@@ -64,7 +64,7 @@ bool parseBool(std::string_view value, const std::string& where, std::string_vie
     const auto v = lower(value);
     if (v == "true" || v == "yes" || v == "on" || v == "1") return true;
     if (v == "false" || v == "no" || v == "off" || v == "0") return false;
-    fail(where, std::string(key) + " must be true or false, got \"" + std::string(value) + "\"");
+    fail(where, std::string(key) + " deve ser true ou false, recebido \"" + std::string(value) + "\"");
 }
 
 // A PostgreSQL URL carries a password as user:password@ or ?password=.
@@ -83,16 +83,16 @@ bool hasPassword(std::string_view url) {
 std::string parseDatabase(std::string_view value, const std::string& where) {
     const auto v = lower(value);
     if (v.starts_with("sqlite:")) {
-        if (trim(value.substr(7)).empty()) fail(where, "db \"sqlite:\" needs a file path, as in sqlite:./goods-receipt.db");
+        if (trim(value.substr(7)).empty()) fail(where, "db \"sqlite:\" precisa do caminho de um arquivo, como em sqlite:./goods-receipt.db");
         return std::string(value);
     }
     if (v.starts_with("postgresql://") || v.starts_with("postgres://")) {
         if (hasPassword(value))
-            fail(where, "db must not hold a password (it would be readable in clear); "
-                        "put it in the PostgreSQL password file (~/.pgpass or PGPASSFILE)");
+            fail(where, "db não pode conter a senha (ficaria legível); "
+                        "guarde-a no arquivo de senhas do PostgreSQL (~/.pgpass ou PGPASSFILE)");
         return std::string(value);
     }
-    fail(where, std::string("db must be sqlite:PATH or postgresql://…, got \"").append(value).append("\""));
+    fail(where, std::string("db deve ser sqlite:CAMINHO ou postgresql://…, recebido \"").append(value).append("\""));
 }
 
 // Options that take a value; each sets the setting of its name.
@@ -118,31 +118,31 @@ void Settings::Set(std::string_view key, std::string_view rawValue, const std::s
         parseServer(value, where, serverHost, serverPort);
     } else if (key == "branch") {
         if (!allDigits(value) || value.size() > 4)
-            fail(where, "branch must be a code of up to four digits, got \"" + std::string(value) + "\"");
+            fail(where, "branch deve ser um código de até quatro dígitos, recebido \"" + std::string(value) + "\"");
         branch = Consiste::Ajusta(value, 4);
     } else if (key == "branch-mode") {
         branchMode = parseBool(value, where, key);
     } else if (key == "db") {
         database = parseDatabase(value, where);
     } else if (key == "reports") {
-        if (value.empty()) fail(where, "reports needs a folder");
+        if (value.empty()) fail(where, "reports precisa de uma pasta");
         reports = std::filesystem::path(std::string(value));
     } else if (key == "token-file") {
-        if (value.empty()) fail(where, "token-file needs a file");
+        if (value.empty()) fail(where, "token-file precisa de um arquivo");
         tokenFile = std::filesystem::path(std::string(value));
     } else if (key == "tls") {
         tls = parseBool(value, where, key);
     } else if (key == "ca-file") {
-        if (value.empty()) fail(where, "ca-file needs a file");
+        if (value.empty()) fail(where, "ca-file precisa de um arquivo");
         caFile = std::filesystem::path(std::string(value));
     } else {
-        fail(where, "unknown setting \"" + std::string(key) + "\"");
+        fail(where, "configuração desconhecida \"" + std::string(key) + "\"");
     }
 }
 
 void Settings::LoadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw SettingsError("cannot read the settings file " + file.string());
+    if (!in) throw SettingsError("não foi possível ler o arquivo de configuração " + file.string());
     std::set<std::string, std::less<>> seen;
     std::string line;
     int number = 0;
@@ -154,12 +154,12 @@ void Settings::LoadFile(const std::filesystem::path& file) {
         if (text.empty() || text.front() == '#') continue;
         const auto where = file.string() + ":" + std::to_string(number);
         const auto eq = text.find('=');
-        if (eq == std::string_view::npos) fail(where, "expected key = value, got \"" + std::string(text) + "\"");
+        if (eq == std::string_view::npos) fail(where, "esperado chave = valor, recebido \"" + std::string(text) + "\"");
         const auto key = lower(trim(text.substr(0, eq)));
-        if (!seen.insert(key).second) fail(where, "setting \"" + key + "\" is given twice");
+        if (!seen.insert(key).second) fail(where, "a configuração \"" + key + "\" aparece duas vezes");
         Set(key, text.substr(eq + 1), where);
     }
-    if (in.bad()) throw SettingsError("cannot read the settings file " + file.string());
+    if (in.bad()) throw SettingsError("não foi possível ler o arquivo de configuração " + file.string());
 }
 
 Settings Settings::FromCommandLine(const std::vector<std::string>& args, std::vector<std::string>* rest) {
@@ -174,21 +174,21 @@ Settings Settings::FromCommandLine(const std::vector<std::string>& args, std::ve
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!arg.starts_with("--")) {
-            if (rest == nullptr) throw SettingsError("unexpected argument \"" + arg + "\"");
+            if (rest == nullptr) throw SettingsError("argumento inesperado \"" + arg + "\"");
             rest->push_back(arg);
             continue;
         }
         const auto eq = arg.find('=');
         const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        const std::string where = "option --" + name;
+        const std::string where = "opção --" + name;
         if (name == "branch-mode" || name == "no-branch-mode" || name == "tls" || name == "no-tls") {
-            if (eq != std::string::npos) throw SettingsError(where + " takes no value");
+            if (eq != std::string::npos) throw SettingsError(where + " não aceita valor");
             const bool off = name.starts_with("no-");
             options.push_back({off ? name.substr(3) : name, off ? "false" : "true", where});
             continue;
         }
         if (name != "settings" && !isValueOption(name)) {
-            if (rest == nullptr) throw SettingsError("unknown option \"" + arg + "\"");
+            if (rest == nullptr) throw SettingsError("opção desconhecida \"" + arg + "\"");
             rest->push_back(arg);
             continue;
         }
@@ -198,10 +198,10 @@ Settings Settings::FromCommandLine(const std::vector<std::string>& args, std::ve
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            throw SettingsError(where + " needs a value");
+            throw SettingsError(where + " precisa de um valor");
         }
         if (name == "settings") {
-            if (trim(value).empty()) throw SettingsError(where + " needs a file");
+            if (trim(value).empty()) throw SettingsError(where + " precisa de um arquivo");
             file = std::filesystem::path(value);
         } else {
             options.push_back({name, value, where});
@@ -223,7 +223,7 @@ Settings Settings::FromCommandLine(const std::vector<std::string>& args, std::ve
 bool Settings::IsSqlite() const { return lower(database).starts_with("sqlite:"); }
 
 std::filesystem::path Settings::SqlitePath() const {
-    if (!IsSqlite()) throw SettingsError("the database setting is not a SQLite file: " + database);
+    if (!IsSqlite()) throw SettingsError("a configuração db não é um arquivo SQLite: " + database);
     return std::filesystem::path(std::string(trim(std::string_view(database).substr(7))));
 }
 

@@ -23,7 +23,11 @@ TEST(CommandLineTest, OptionsItCannotUseStopItWithAMessage) {
       {{"--open"}, "A opção --open precisa de um valor."},
       {{"--headless", "--open", "GER11400"}, "--open não se aplica a --headless"},
       {{"--branch", "12345"}, "--branch"},
-      {{"--server", "semporta"}, "--server"},
+      {{"--server", "semporta"}, "server deve ser HOST:PORTA"},
+      {{"--server"}, "opção --server precisa de um valor"},
+      {{"--tls=sim"}, "opção --tls não aceita valor"},
+      {{"--token-file", ""}, "token-file precisa de um arquivo"},
+      {{"--db", "mysql://x"}, "db deve ser sqlite:CAMINHO"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -37,7 +41,9 @@ TEST(CommandLineTest, OptionsItCannotUseStopItWithAMessage) {
 TEST(CommandLineTest, HelpListsTheOptions) {
   const auto run = RunShell({"--help"});
   EXPECT_EQ(run.code, 0);
-  for (const char* option : {"--headless", "--open GER11400", "--screenshot", "--server", "--settings"})
+  for (const char* option : {"--headless", "--open GER11400", "--screenshot", "--package", "--server", "--branch",
+                             "--branch-mode", "--no-branch-mode", "--db", "--reports", "--settings", "--token-file",
+                             "--tls", "--no-tls", "--ca-file", "--help"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

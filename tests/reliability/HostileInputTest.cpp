@@ -795,33 +795,36 @@ TEST_P(HostileServer, ArgumentsOfEveryReceiptMethodAreCheckedBeforeUse) {
 TEST(HostileInput, SettingsFilesThatCannotBeUsedStopTheStartNamingTheLine) {
     Tally tally{"settings files"};
     test_support::TempDir dir;
-    const std::string branch = "branch must be a code of up to four digits, got ";
-    const std::string password = "db must not hold a password (it would be readable in clear); put it in the PostgreSQL password file (~/.pgpass or PGPASSFILE)";
+    const std::string branch = "branch deve ser um código de até quatro dígitos, recebido ";
+    const std::string password =
+        "db não pode conter a senha (ficaria legível); guarde-a no arquivo de senhas do PostgreSQL (~/.pgpass ou "
+        "PGPASSFILE)";
     const struct {
         const char* what;
         std::string text;
         std::string message;  // after "FILE:LINE: " when the fault is on a line
         int line;
     } cases[] = {
-        {"an unknown key", "colour = blue\n", "unknown setting \"colour\"", 1},
-        {"a line without =", "# settings\nserver 127.0.0.1:8211\n", "expected key = value, got \"server 127.0.0.1:8211\"",
-         2},
-        {"a key twice", "branch = 0001\nBRANCH = 0002\n", "setting \"branch\" is given twice", 2},
-        {"a port out of range", "server = 127.0.0.1:70000\n", "server port must be a number from 1 to 65535, got \"70000\"",
-         1},
-        {"a server without a port", "server = 127.0.0.1:\n", "server port must be a number from 1 to 65535, got \"\"", 1},
+        {"an unknown key", "colour = blue\n", "configuração desconhecida \"colour\"", 1},
+        {"a line without =", "# settings\nserver 127.0.0.1:8211\n",
+         "esperado chave = valor, recebido \"server 127.0.0.1:8211\"", 2},
+        {"a key twice", "branch = 0001\nBRANCH = 0002\n", "a configuração \"branch\" aparece duas vezes", 2},
+        {"a port out of range", "server = 127.0.0.1:70000\n",
+         "a porta em server deve ser um número de 1 a 65535, recebido \"70000\"", 1},
+        {"a server without a port", "server = 127.0.0.1:\n",
+         "a porta em server deve ser um número de 1 a 65535, recebido \"\"", 1},
         {"a branch of five digits", "branch = 12345\n", branch + "\"12345\"", 1},
         {"a branch with letters", "branch = ab\n", branch + "\"ab\"", 1},
         {"SQL in the branch", "branch = 1'; --\n", branch + "\"1'; --\"", 1},
         {"another database", "db = mysql://clerk@db/stock\n",
-         "db must be sqlite:PATH or postgresql://…, got \"mysql://clerk@db/stock\"", 1},
+         "db deve ser sqlite:CAMINHO ou postgresql://…, recebido \"mysql://clerk@db/stock\"", 1},
         {"a password in the database URL", "db = postgresql://clerk:s3cr3t-pw@db/stock\n", password, 1},
         {"a password parameter", "db = postgresql://clerk@db/stock?password=s3cr3t-pw\n", password, 1},
-        {"an empty report folder", "reports =\n", "reports needs a folder", 1},
-        {"an empty token file", "token-file =\n", "token-file needs a file", 1},
-        {"an empty CA file", "ca-file = \n", "ca-file needs a file", 1},
-        {"a yes-or-no that is neither", "tls = maybe\n", "tls must be true or false, got \"maybe\"", 1},
-        {"one-branch mode as a number", "branch-mode = 2\n", "branch-mode must be true or false, got \"2\"", 1},
+        {"an empty report folder", "reports =\n", "reports precisa de uma pasta", 1},
+        {"an empty token file", "token-file =\n", "token-file precisa de um arquivo", 1},
+        {"an empty CA file", "ca-file = \n", "ca-file precisa de um arquivo", 1},
+        {"a yes-or-no that is neither", "tls = maybe\n", "tls deve ser true ou false, recebido \"maybe\"", 1},
+        {"one-branch mode as a number", "branch-mode = 2\n", "branch-mode deve ser true ou false, recebido \"2\"", 1},
         // The message is an exception's what(): it ends at the NUL.
         {"a NUL in a value", std::string("branch = 00\0" "01\n", 14), branch + "\"00", 1},
         {"a branch of a megabyte", "branch = " + std::string(1 << 20, '1') + "\n",
@@ -847,7 +850,7 @@ TEST(HostileInput, SettingsFilesThatCannotBeUsedStopTheStartNamingTheLine) {
     } catch (const host::SettingsError& e) {
         missing = e.what();
     }
-    ExpectClear(tally, missing, "cannot read the settings file " + (dir / "none.conf").string());
+    ExpectClear(tally, missing, "não foi possível ler o arquivo de configuração " + (dir / "none.conf").string());
 }
 
 // ---------------------------------------------------------------------------

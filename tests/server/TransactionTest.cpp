@@ -5,6 +5,7 @@
 #include "core/Statements.h"
 
 #include "remote/Client.h"
+#include "remote/Server.h"
 #include "tests/support/PgDatabase.h"
 #include "tests/support/TempDir.h"
 
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -380,6 +383,57 @@ TEST(SqliteCalls, AWriteLockHeldPastTheBusyTimeoutIsRefusedWithTryAgain) {
     holder.db() << "ROLLBACK";
     appserver::runCall(pool, put, none);
     EXPECT_EQ(count(holder.db(), "late"), 1);
+}
+
+// On SQLite the writer that leads a batch runs the others' calls on its own
+// thread: each call still sees who made it, and the leader's own caller is
+// its own again afterwards.
+TEST(GroupCommitCallers, EachCallOfABatchSeesItsOwnCaller) {
+    test_support::TempDir dir;
+    SessionPool pool("sqlite:" + (dir / "callers.db").string(), 4);
+    struct Seen {
+        std::string caller;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::map<std::string, Seen> seen;
+    const auto record = [&](const std::string& call) {
+        const std::lock_guard lock(mutex);
+        seen[call] = {remote::callerIdentity(), std::this_thread::get_id()};
+    };
+    std::promise<void> leading;
+    const appserver::Handler lead = [&](soci::session&, Args&) {
+        record("a");
+        leading.set_value();
+        // The others queue while this call runs, so they join its batch.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pool.writers().queued() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return json();
+    };
+    const auto call = [&](const std::string& caller, const appserver::Handler& fn) {
+        const remote::CallerScope scope(caller);
+        Args none;
+        appserver::runCall(pool, fn, none);
+        EXPECT_EQ(remote::callerIdentity(), caller);
+    };
+    std::thread a([&] { call("caller-a", lead); });
+    leading.get_future().wait();
+    std::vector<std::thread> others;
+    for (const std::string name : {"b", "c"}) {
+        others.emplace_back([&, name] {
+            call("caller-" + name, [&, name](soci::session&, Args&) {
+                record(name);
+                return json();
+            });
+        });
+    }
+    for (auto& t : others) t.join();
+    a.join();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const std::string name : {"a", "b", "c"}) EXPECT_EQ(seen[name].caller, "caller-" + name) << name;
+    EXPECT_EQ(seen["b"].thread, seen["a"].thread) << "the calls did not share a batch";
+    EXPECT_EQ(seen["c"].thread, seen["a"].thread) << "the calls did not share a batch";
+    EXPECT_EQ(remote::callerIdentity(), "");
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TWinControl* TWinControl::FindNextControl(const TWinControl* current, bool forwa
     index = forward ? (index + 1) % n : (index - 1 + n) % n;
     TWinControl* c = list[index];
     if (c == current) continue;
-    if (c->CanFocus() && (!checkTabStop || c->TabStop())) return c;
+    if (c->CanFocus() && (!checkTabStop || (c->TabStop() && !c->PassesFocusOn()))) return c;
   }
   return nullptr;
 }

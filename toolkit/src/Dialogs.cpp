@@ -120,10 +120,25 @@ void TMessageForm::Build(const std::vector<std::pair<std::string, TModalResult>>
   SetCaption(DialogTitle(type_));
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
-  const int lines = 1 + static_cast<int>(std::count(text_.begin(), text_.end(), '\n'));
-  const int textWidth = static_cast<int>(utf8::Length(text_)) * HeadlessCharWidth(Font());
+  // The dialog grows with its text: as wide as the longest line allows (up
+  // to 600), then as many wrapped lines as the text needs, with room for a
+  // wider real font.
+  std::vector<std::size_t> paragraphs;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text_.find('\n', start);
+    paragraphs.push_back(utf8::Length(text_.substr(start, end == std::string::npos ? end : end - start)));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const int charWidth = HeadlessCharWidth(Font());
+  const std::size_t longest = *std::max_element(paragraphs.begin(), paragraphs.end());
   const int buttonsWidth = static_cast<int>(buttons.size()) * 83;
-  const int width = std::clamp(std::max(textWidth / lines + 80, buttonsWidth + 24), 200, 600);
+  const int width =
+      std::clamp(std::max(static_cast<int>(longest) * charWidth + 80, buttonsWidth + 24), 200, 600);
+  const int perLine = std::max(1, (width - 76) * 4 / (charWidth * 5));
+  int lines = 0;
+  for (const std::size_t length : paragraphs)
+    lines += std::max(1, static_cast<int>((length + static_cast<std::size_t>(perLine) - 1) / static_cast<std::size_t>(perLine)));
   const int textHeight = lines * HeadlessLineHeight(Font());
   SetClientWidth(width);
   SetClientHeight(textHeight + 80);

@@ -307,4 +307,8 @@ void TSpeedButton::Paint(TCanvas& canvas) {
   }
 }
 
+bool TPageControl::PassesFocusOn() const {
+  return std::count_if(pages_.begin(), pages_.end(), [](const TTabSheet* p) { return p->TabVisible(); }) <= 1;
+}
+
 }  // namespace tk

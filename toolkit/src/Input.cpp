@@ -33,6 +33,16 @@ TForm* InputForm() {
   return form && form->Visible() ? form : nullptr;
 }
 
+// A control of `root` that answers `key` for the focused control.
+TControl* FindKeyControl(TWinControl& root, const TWinControl& focused, int key, TShiftState shift) {
+  for (TControl* c : root.ControlList()) {
+    if (c->AnswersKey(focused, key, shift) && TakesInput(*c)) return c;
+    if (auto* win = dynamic_cast<TWinControl*>(c))
+      if (TControl* found = FindKeyControl(*win, focused, key, shift)) return found;
+  }
+  return nullptr;
+}
+
 TButton* FindButtonWhere(TWinControl& root, const std::function<bool(const TButton&)>& wanted) {
   for (TControl* c : root.ControlList()) {
     if (auto* b = dynamic_cast<TButton*>(c); b && wanted(*b) && TakesInput(*b)) return b;
@@ -64,6 +74,7 @@ void RouteKey(TForm& form, int key, TShiftState shift, char ch) {
   const auto targetAlive = target ? target->Alive() : std::weak_ptr<const bool>();
   auto targetOk = [&] { return target && !targetAlive.expired(); };
 
+  bool claimed = false;
   if (key != 0) {
     if (TMainMenu* menu = form.Menu()) {
       if (TMenuItem* item = menu->FindShortCut(ShortCut(key, shift))) {
@@ -71,9 +82,15 @@ void RouteKey(TForm& form, int key, TShiftState shift, char ch) {
         return;
       }
     }
-    const bool claimed = target && target->WantsKey(key, shift);
+    if (target)
+      if (TControl* button = FindKeyControl(form, *target, key, shift)) {
+        button->Click();
+        return;
+      }
+    claimed = target && target->WantsKey(key, shift);
     if (!claimed) {
-      if (key == VK_TAB && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+      // Ctrl+Tab leaves a control that keeps Tab for itself (a grid).
+      if (key == VK_TAB && !shift.Contains(ssAlt)) {
         form.SelectNext(!shift.Contains(ssShift));
         return;
       }
@@ -114,6 +131,8 @@ void RouteKey(TForm& form, int key, TShiftState shift, char ch) {
     if (formAlive.expired()) return;
   }
   if (c != 0 && targetOk()) target->KeyPress(c);
+  // Escape that nothing used cancels a modal form, as its cancel button would.
+  if (c == 27 && !claimed && !formAlive.expired() && form.Modal() && form.ModalResult() == mrNone) form.Close();
 }
 
 }  // namespace

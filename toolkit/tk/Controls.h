@@ -48,6 +48,13 @@ class TControl : public TComponent {
 
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& hint) { hint_ = hint; }
+  // The hint as shown (a control may add the key that works it).
+  virtual std::string DisplayHint() const { return hint_; }
+  // A key that clicks this control while `focused` has the focus (a search
+  // button answers F2 in its field); checked before the field sees the key.
+  virtual bool AnswersKey(const class TWinControl& /*focused*/, int /*key*/, TShiftState /*shift*/) const {
+    return false;
+  }
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool on) { showHint_ = on; }
 
@@ -180,6 +187,9 @@ class TWinControl : public TControl {
   // A control that handles Tab, Enter, Escape or the arrows itself claims
   // them here; otherwise the form uses them for navigation and buttons.
   virtual bool WantsKey(int /*key*/, TShiftState) const { return false; }
+  // Tab skips a control that only holds others (a page control with one
+  // page): the focus goes on to its first control.
+  virtual bool PassesFocusOn() const { return false; }
   // Whether a mouse click moves the focus here (default: TabStop).
   virtual bool FocusOnClick() const { return TabStop(); }
   // Focus arrival and departure: fire OnEnter / OnExit. A throw from DoExit

@@ -65,6 +65,8 @@ class TPageControl : public TWinControl {
   std::function<void(TObject* Sender, bool& AllowChange)> OnChanging;
   // A tab chosen by the user: OnChanging may refuse, then OnChange fires.
   bool SelectByUser(TTabSheet* page);
+  // One visible tab leaves nothing to choose: Tab goes on into the page.
+  bool PassesFocusOn() const override;
 
  protected:
   void AdjustClientRect(TRect& rect) const override;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tk/Controls.h"
@@ -195,6 +196,9 @@ class TApplication : public TComponent {
   // that they reach the test. Returns true when action ran to its end.
   bool Dispatch(const std::function<void()>& action);
   int DispatchDepth() const { return dispatchDepth_; }
+  // The thread the application object was made on: the one that may touch
+  // the screens (worker threads with connections of their own may not).
+  bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
   // EAbort: nothing. Otherwise OnException when set, else an error dialog
   // with the message. Script failures are rethrown.
   void HandleException(std::exception_ptr error = std::current_exception());
@@ -218,6 +222,7 @@ class TApplication : public TComponent {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  std::thread::id uiThread_ = std::this_thread::get_id();
   void FreeReleased();
 
   TForm* mainForm_ = nullptr;

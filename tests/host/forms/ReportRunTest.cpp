@@ -7,6 +7,7 @@
 #include "tests/host/forms/PdfText.h"
 
 #include "host/forms/DadosGerRel.h"
+#include "host/report/ReportPreview.h"
 #include "host/report/ReportDesignerDialog.h"
 #include "host/services/Halvora.h"
 #include "host/services/ReportParams.h"
@@ -356,6 +357,28 @@ TEST_F(ReportFormTest, ListsTheDefinitionsAndRunsTheChosenOne) {
                            "diretório '" + reports.dir.path().string() + "'.");
         EXPECT_EQ(form.cbbReportNames->Items(), (std::vector<std::string>{"Marcas", "Números"}));
     });
+}
+
+TEST_F(ReportFormTest, VisualizarShowsThePagesInTheDesktopsPreview) {
+    std::vector<host::TReportRun> shown;
+    host::SetReportPreviewer([&](const host::TReportRun& run) { shown.push_back(run); });
+    Show([&](TfrmConsulta& form) {
+        tk::Click(*form.sbtVisualizar);
+        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_NE(shown[0].document, nullptr);
+        EXPECT_EQ(shown[0].output, form.rpddPadrao->LastRun().output);
+        EXPECT_EQ(shown[0].document->PageCount(), shown[0].pages);
+        EXPECT_EQ(shown[0].document->header.title, "Itens da Entrega");
+        const host::TReportPageImage page = shown[0].document->RenderPage(1, 1.0);
+        EXPECT_EQ(page.width, 595);
+        EXPECT_EQ(page.height, 842);
+        // Nothing to show: no preview.
+        form.delivery = "0000000099";
+        AnswerNext("OK", nullptr);
+        tk::Click(*form.sbtVisualizar);
+        EXPECT_EQ(shown.size(), 1u);
+    });
+    host::SetReportPreviewer({});
 }
 
 TEST_F(ReportFormTest, WithoutDefinitionsTheFirstActivationSaysSo) {

@@ -252,6 +252,26 @@ TEST_F(ServerTest, WaitAnimationIsHiddenAfterAFailedCall) {
     EXPECT_EQ(tk::Screen().ActiveForm(), main);
 }
 
+TEST_F(ServerTest, EveryServerCallShowsTheBusyCursorUntilItsAnswer) {
+    TNetConnection* net = Connection("Est.rdmEstoque");
+    const std::size_t before = platform->CursorHistory().size();
+    UserAction([&] { net->AppServer().Call("ValidacaoProduto", {"0001", "00.00.000000"}); });
+    const std::vector<tk::TCursor> seen(platform->CursorHistory().begin() + static_cast<std::ptrdiff_t>(before),
+                                        platform->CursorHistory().end());
+    EXPECT_EQ(seen, (std::vector<tk::TCursor>{tk::crHourGlass, tk::crDefault}));
+    // A connection on a thread of its own leaves the screen's cursor alone.
+    std::thread worker([&] {
+        TNetConnection other;
+        other.SetHost(net->Host());
+        other.SetPort(net->Port());
+        other.SetServerName("Est.rdmEstoque");
+        other.SetThrowException(false);
+        other.AppServer().Call("ValidacaoProduto", {"0001", "00.00.000000"});
+    });
+    worker.join();
+    EXPECT_EQ(platform->CursorHistory().size(), before + 2);
+}
+
 TEST_F(ServerTest, WaitAnimationNests) {
     Showavi::ActiveShowAvi(nullptr, Showavi::aviConnecting);
     Showavi::ActiveShowAvi(nullptr, Showavi::aviServerWork);

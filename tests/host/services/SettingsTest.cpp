@@ -125,15 +125,15 @@ TEST_P(BadSettingTest, FileLineIsRefusedWithItsPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Values, BadSettingTest,
     testing::Values(BadSetting{"server = localhost", "HOST:PORT"}, BadSetting{"server = :8211", "host"},
-                    BadSetting{"server = h:0", "port"}, BadSetting{"server = h:65536", "port"},
-                    BadSetting{"server = h:80x", "port"}, BadSetting{"branch = 12345", "branch"},
-                    BadSetting{"branch = A1", "branch"}, BadSetting{"branch-mode = maybe", "true or false"},
-                    BadSetting{"db = mysql://x", "sqlite:PATH"}, BadSetting{"db = sqlite:", "file path"},
-                    BadSetting{"db = postgresql://gr:secret@h/db", "password"},
-                    BadSetting{"db = postgresql://h/db?sslmode=require&password=s", "password"},
-                    BadSetting{"reports =", "folder"}, BadSetting{"tls = maybe", "true or false"},
-                    BadSetting{"token-file =", "file"}, BadSetting{"colour = blue", "unknown setting"},
-                    BadSetting{"just text", "key = value"}));
+                    BadSetting{"server = h:0", "porta"}, BadSetting{"server = h:65536", "porta"},
+                    BadSetting{"server = h:80x", "porta"}, BadSetting{"branch = 12345", "branch"},
+                    BadSetting{"branch = A1", "branch"}, BadSetting{"branch-mode = maybe", "true ou false"},
+                    BadSetting{"db = mysql://x", "sqlite:CAMINHO"}, BadSetting{"db = sqlite:", "caminho"},
+                    BadSetting{"db = postgresql://gr:secret@h/db", "senha"},
+                    BadSetting{"db = postgresql://h/db?sslmode=require&password=s", "senha"},
+                    BadSetting{"reports =", "pasta"}, BadSetting{"tls = maybe", "true ou false"},
+                    BadSetting{"token-file =", "arquivo"}, BadSetting{"colour = blue", "configuração desconhecida"},
+                    BadSetting{"just text", "chave = valor"}));
 
 TEST_F(SettingsTest, KeyGivenTwiceIsRefused) {
     const auto file = write("branch = 1\nbranch = 2\n");
