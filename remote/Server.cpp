@@ -1,6 +1,7 @@
 #include "remote/Server.h"
 
 #include "remote/Access.h"
+#include "remote/JsonRead.h"
 #include "remote/Signals.h"
 #include "remote/Wire.h"
 
@@ -863,6 +864,15 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
     const auto found = mod->second.find(method);
     if (found == mod->second.end()) return refusal(404, "O módulo " + module + " não tem o método " + method + ".");
     if (!wire::nestingWithin(body)) return refusal(400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
+    const std::size_t argc = found->second.argc;
+    // A well-formed body is read without a tree of its own; any other is judged in full below.
+    if (std::optional<Args> args = json_read::callArgs(body)) {
+        if (args->size() != argc) {
+            return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
+                                    std::to_string(args->size()) + ".");
+        }
+        return run(found->second, call, *args, caller);
+    }
     json parsed = json::parse(body, nullptr, false);
     if (parsed.is_discarded()) {
         // Bytes after a whole document may be a request that a proxy saw
@@ -878,7 +888,6 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
         return refusal(400, "Corpo da chamada " + call + " inválido: esperado {\"args\": [...]}.");
     }
     Args args = std::move(parsed["args"].get_ref<json::array_t&>());
-    const std::size_t argc = found->second.argc;
     if (args.size() != argc) {
         return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
                                 std::to_string(args.size()) + ".");
@@ -889,10 +898,17 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
 Outcome Core::run(const Method& m, const std::string& call, Args& args, const std::string& caller) const {
     try {
         const CallerScope scope(caller);
-        json result = m.fn(args);
+        const Args sent = args;
+        const Result result = m.fn(args);
         Outcome o;
         o.ok = true;
-        o.body = dumpAnswer(json{{"ok", true}, {"result", std::move(result)}, {"args", std::move(args)}});
+        // The answer is written as text: a packet the method wrote goes in as
+        // it is; of the arguments only those the call changed go back.
+        o.body = R"({"ok":true,"result":)";
+        result.appendTo(o.body);
+        o.body += R"(,"args":)";
+        wire::appendChangedArgs(o.body, sent, args);
+        o.body += '}';
         return o;
     } catch (const ArgumentError& e) {
         return refusal(400, *e.what() ? e.what() : "Argumentos inválidos para " + call + ".");

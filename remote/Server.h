@@ -2,6 +2,7 @@
 // The server side of the wire protocol: a registry of remote methods served
 // over HTTP/1.1 as POST /<module>/<method> with {"args":[...]} bodies.
 #include "remote/MethodError.h"
+#include "remote/Result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +20,7 @@ using Args = std::vector<nlohmann::json>;
 // Runs one call: reads and may change the arguments in place (by-reference
 // arguments travel back), returns the result. Throws MethodError to refuse,
 // ArgumentError for arguments of the wrong type or shape.
-using Handler = std::function<nlohmann::json(Args& args)>;
+using Handler = std::function<Result(Args& args)>;
 
 // Who made the call this thread is running: with tokens, the identity of
 // the caller's token (tokenIdentity, never the token itself); "" without

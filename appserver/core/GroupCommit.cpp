@@ -33,7 +33,7 @@ std::exception_ptr batchFailure(std::exception_ptr error) {
 
 }  // namespace
 
-nlohmann::json GroupCommit::run(const Handler& fn, Args& args) {
+Result GroupCommit::run(const Handler& fn, Args& args) {
     Call call{&fn, &args, remote::callerIdentity(), {}, {}};
     std::unique_lock lock(mutex_);
     queue_.push_back(&call);

@@ -32,7 +32,7 @@ public:
     // Runs the call in the next batch; returns its result or throws what it
     // threw (or what ended its batch). A lock the batch cannot get in time
     // throws MethodError(kWriteConflictMessage).
-    nlohmann::json run(const Handler& fn, Args& args);
+    Result run(const Handler& fn, Args& args);
 
     struct Counts {
         std::uint64_t calls = 0;
@@ -48,7 +48,7 @@ private:
         const Handler* fn;
         Args* args;
         std::string caller;  // remote::callerIdentity() of the thread that queued it
-        nlohmann::json result;
+        Result result;
         std::exception_ptr error;
         bool done = false;
     };

@@ -33,6 +33,10 @@ void openSqlite(soci::session& s, const std::string& path, SqliteSync sync, int 
     s << "PRAGMA journal_mode = WAL", soci::into(mode);
     s << (sync == SqliteSync::Normal ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
     s << "PRAGMA foreign_keys = ON";
+    // Every pooled session keeps a page cache of its own: SQLite's default of
+    // 2 MiB each made 40 sessions hold 80 MiB of copies of what the system's
+    // file cache holds once. 256 KiB each keeps the hot index pages.
+    s << "PRAGMA cache_size = -256";
     s << "PRAGMA busy_timeout = " + std::to_string(busyTimeoutMs);
 }
 
@@ -99,6 +103,8 @@ CallTransaction::CallTransaction(soci::session& db, Dialect dialect, Access acce
     if (dialect_ == Dialect::PostgreSQL) {
         if (access_ == Access::Write) db_.begin();
         else open_ = false;
+    } else if (access_ == Access::ReadOne) {
+        open_ = false;
     } else {
         run(access_ == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     }

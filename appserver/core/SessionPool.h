@@ -79,8 +79,10 @@ private:
 // fail at their first write instead of waiting for each other. A reader on
 // SQLite reads one committed snapshot (deferred BEGIN in WAL mode); a write
 // statement in it is refused (see StatementCache::readOnly), so a writer
-// declared as a reader fails instead of racing; on PostgreSQL it runs without a transaction block, which under READ
-// COMMITTED sees the same as one and saves two round trips.
+// declared as a reader fails instead of racing; a reader of one statement
+// (Access::ReadOne) needs no BEGIN and COMMIT around it. On PostgreSQL a reader
+// runs without a transaction block, which under READ COMMITTED sees the same
+// as one and saves two round trips.
 class CallTransaction {
 public:
     // `kept`: the session's kept statements, which run the transaction's own

@@ -234,7 +234,7 @@ private:
         add("verify items (1 call)", measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
                 call(*c, "GetItEntregaMerc", {kBranch, kDemoDelivery});
             }));
-        add("save item (5 calls)",
+        add("save item (4 calls)",
             measure<Clerk>(clerks, n, [this](int) { return newClerk(connect(), brand_, treeCode_); },
                            [](Clerk& k, int) { saveItem(k); }));
         add("draw number, create delivery (2 calls)",

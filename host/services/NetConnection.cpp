@@ -65,8 +65,8 @@ auto BusyCall(F&& call) {
 
 }  // namespace
 
-TServerResult TAppServer::Call(const std::string& method, const std::vector<TArg>& args) {
-    return connection_.Invoke(method, args);
+TServerResult TAppServer::Call(const std::string& method, const std::vector<TArg>& args, remote::ResultForm form) {
+    return connection_.Invoke(method, args, form);
 }
 
 TNetConnection::TNetConnection() = default;
@@ -115,7 +115,8 @@ TServerResult TNetConnection::Failed(std::string message) const {
     return r;
 }
 
-TServerResult TNetConnection::Invoke(const std::string& method, const std::vector<TArg>& args) {
+TServerResult TNetConnection::Invoke(const std::string& method, const std::vector<TArg>& args,
+                                     remote::ResultForm form) {
     if (serverName_.empty()) return Failed("O módulo do servidor de aplicação não foi informado na conexão '" + Name() + "'.");
     Open();
     if (!Connected()) return Failed(openError_);
@@ -124,7 +125,7 @@ TServerResult TNetConnection::Invoke(const std::string& method, const std::vecto
     values.reserve(args.size());
     for (const TArg& a : args) values.push_back(a.Value());
 
-    TServerResult result = BusyCall([&] { return client_->call(serverName_, method, values); });
+    TServerResult result = BusyCall([&] { return client_->call(serverName_, method, values, form); });
     if (!result.ok) {
         TServerResult failed = Failed(result.error);
         failed.refused = result.refused;

@@ -77,7 +77,10 @@ public:
     // Calls `method` of the connection's remote data module, opening the
     // connection first when it is closed. By-reference variables are updated
     // only when the call succeeded.
-    TServerResult Call(const std::string& method, const std::vector<TArg>& args = {});
+    // With ResultForm::Text a packet result stays its JSON text (resultText),
+    // for a record set that reads it without a tree.
+    TServerResult Call(const std::string& method, const std::vector<TArg>& args = {},
+                       remote::ResultForm form = remote::ResultForm::Value);
 
 private:
     TNetConnection& connection_;
@@ -124,7 +127,7 @@ public:
 
 private:
     friend class TAppServer;
-    TServerResult Invoke(const std::string& method, const std::vector<TArg>& args);
+    TServerResult Invoke(const std::string& method, const std::vector<TArg>& args, remote::ResultForm form);
     TServerResult Failed(std::string message) const;
     static remote::ClientOptions AccessOptions();
 

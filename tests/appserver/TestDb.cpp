@@ -37,7 +37,7 @@ Answer callOn(soci::session& db, const std::string& module, const std::string& m
     if (args.size() != it->second.argc)
         throw std::invalid_argument(method + " takes " + std::to_string(it->second.argc) + " arguments");
     soci::transaction tr(db);
-    json result = it->second.fn(db, args);
+    json result = it->second.fn(db, args).toJson();
     tr.commit();
     return {std::move(result), std::move(args)};
 }

@@ -144,13 +144,13 @@ TEST_P(CallTransactions, ReadersRunBesideAWriterAndSeeOnlyCommittedData) {
     inserted.get_future().wait();
     Args none;
     const json seen = appserver::runCall(
-        *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read);
+        *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read).toJson();
     EXPECT_EQ(seen, 0);
     release.set_value();
     writer.get();
     EXPECT_EQ(appserver::runCall(
                   *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none,
-                  appserver::Access::Read),
+                  appserver::Access::Read).toJson(),
               1);
 
     if (GetParam() == "sqlite") {
@@ -181,12 +181,12 @@ TEST_P(CallTransactions, AReadFirstCallBecomesAWriterOnlyWhenItMustWrite) {
         return json("added");
     };
     Args first = {"new"};
-    EXPECT_EQ(appserver::runCall(*pool, fn, first, appserver::Access::ReadFirst), "added");
+    EXPECT_EQ(appserver::runCall(*pool, fn, first, appserver::Access::ReadFirst).toJson(), "added");
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(first[0], "changed");
     runs = 0;
     Args again = {"new"};
-    EXPECT_EQ(appserver::runCall(*pool, fn, again, appserver::Access::ReadFirst), "found");
+    EXPECT_EQ(appserver::runCall(*pool, fn, again, appserver::Access::ReadFirst).toJson(), "found");
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(stored("new"), 1);
 }
@@ -260,7 +260,7 @@ protected:
     bool committed(const std::string& key) {
         Args none;
         return appserver::runCall(pool, [&](soci::session& db, Args&) { return json(count(db, key) == 1); }, none,
-                                  appserver::Access::Read) == json(true);
+                                  appserver::Access::Read).toJson() == json(true);
     }
 
     struct Outcome {
