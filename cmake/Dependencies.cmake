@@ -2,6 +2,16 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+find_package(simdjson REQUIRED)
+# simdjson's On-Demand API runs the kernel the compiler may use: without these
+# flags that is its portable scalar one. SSE4.2 and carry-less multiply are in
+# every x86-64 processor of the last fifteen years; only the files that parse
+# JSON get them.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  set(GR_SIMDJSON_FLAGS -msse4.2 -mpclmul -mpopcnt)
+else()
+  set(GR_SIMDJSON_FLAGS "")
+endif()
 
 # SOCI ships no CMake config on Debian: one imported target per piece.
 find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
@@ -20,6 +30,8 @@ find_package(Boost 1.74 REQUIRED)
 
 # cpp-httplib's own flags (TLS, zlib, brotli) must match the compiled library.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The report engine writes its PDFs with cairo.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 
 if(GR_BUILD_TESTS)
   find_package(GTest REQUIRED)

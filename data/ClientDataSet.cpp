@@ -41,6 +41,11 @@ void TClientDataSet::SetData(const json& packet) {
     Replace(Prepare(std::move(p.fields), std::move(p.rows)));
 }
 
+void TClientDataSet::SetDataText(const std::string& packet) {
+    Packet p = DecodePacketText(packet);
+    Replace(Prepare(std::move(p.fields), std::move(p.rows)));
+}
+
 json TClientDataSet::Delta() const {
     CheckActive();
     const std::vector<FieldDesc> fields = FieldDescs();

@@ -26,6 +26,8 @@ public:
     // progress. On any error nothing changes and EDatabaseError names the
     // field or row.
     void SetData(const nlohmann::json& packet);
+    // The same from the packet's JSON text, read without a tree.
+    void SetDataText(const std::string& packet);
 
     // The pending changes as a change set, in the order first logged:
     // an inserted row later changed is still one insert, a changed base row

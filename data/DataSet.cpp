@@ -1,5 +1,9 @@
 #include "data/DataSet.h"
 
+#include "base/ScopeExit.h"
+
+#include "base/Text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -58,18 +62,14 @@ bool Compatible(TFieldType from, TFieldType to) {
     return from == to || (IsStringType(from) && IsStringType(to)) || (from == ftInteger && to == ftFloat);
 }
 
-std::string_view TrimName(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
+std::string_view TrimName(std::string_view s) { return base::Trim(s, " "); }
 
 }  // namespace
 
 TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
-    for (TDataSource* s : sources_) s->dataSet_ = nullptr;
+    sources_.Each([](TDataSource* s) { s->dataSet_ = nullptr; });
 }
 
 // --- fields ---------------------------------------------------------------
@@ -680,18 +680,17 @@ void TDataSet::EnableControls() {
 
 void TDataSet::Notify(Event e, TField* field) {
     if (disableCount_ > 0) return;
-    for (std::size_t i = 0; i < sources_.size(); ++i) sources_[i]->Deliver(static_cast<int>(e), field);
+    sources_.Each([&](TDataSource* s) { s->Deliver(static_cast<int>(e), field); });
 }
 
 void TDataSet::FocusControl(TField& field) {
-    for (std::size_t i = 0; i < sources_.size(); ++i)
-        if (sources_[i]->FocusControl(field)) return;
+    sources_.Any([&](TDataSource* s) { return s->FocusControl(field); });
 }
 
-void TDataSet::AttachSource(TDataSource* s) { sources_.push_back(s); }
+void TDataSet::AttachSource(TDataSource* s) { sources_.Attach(s); }
 
 void TDataSet::DetachSource(TDataSource* s) {
-    sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
+    sources_.Detach(s);
 }
 
 int TDataSet::ViewCount() const { return RecordCount() + (state_ == dsInsert ? 1 : 0); }
@@ -712,11 +711,7 @@ void TDataSet::WithViewRow(int i, const std::function<void()>& f) {
     } else {
         buf = &rows_[static_cast<std::size_t>(i)]->values;
     }
-    struct Restore {
-        const std::vector<Value>*& slot;
-        const std::vector<Value>* saved;
-        ~Restore() { slot = saved; }
-    } restore{viewOverride_, viewOverride_};
+    const base::ScopeExit restore([this, saved = viewOverride_] { viewOverride_ = saved; });
     viewOverride_ = buf;
     f();
 }

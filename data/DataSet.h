@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/Field.h"
+#include "data/Listeners.h"
 #include "data/Packet.h"
 #include "data/Value.h"
 
@@ -199,7 +200,7 @@ private:
 
     int disableCount_ = 0;
     TDataSetState disableState_ = dsInactive;
-    std::vector<TDataSource*> sources_;
+    TListeners<TDataSource> sources_;
     std::vector<std::unique_ptr<LocateIndex>> indexes_;
 };
 

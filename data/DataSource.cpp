@@ -12,7 +12,7 @@ TDataSource::TDataSource(TDataSet* dataSet) { SetDataSet(dataSet); }
 
 TDataSource::~TDataSource() {
     if (dataSet_) dataSet_->DetachSource(this);
-    for (TDataLink* l : links_) l->source_ = nullptr;
+    links_.Each([](TDataLink* l) { l->source_ = nullptr; });
 }
 
 void TDataSource::SetDataSet(TDataSet* ds) {
@@ -37,16 +37,15 @@ TDataSetState TDataSource::State() const {
 void TDataSource::UpdateState(bool linksChanged) {
     const TDataSetState now = State();
     if (now == state_) {
-        if (linksChanged)
-            for (std::size_t i = 0; i < links_.size(); ++i) links_[i]->ActiveChanged();
+        if (linksChanged) links_.Each([](TDataLink* l) { l->ActiveChanged(); });
         return;
     }
     const bool activeChanged = linksChanged || (now == dsInactive) != (state_ == dsInactive);
     state_ = now;
-    for (std::size_t i = 0; i < links_.size(); ++i) {
-        if (activeChanged) links_[i]->ActiveChanged();
-        links_[i]->StateChanged();
-    }
+    links_.Each([&](TDataLink* l) {
+        if (activeChanged) l->ActiveChanged();
+        l->StateChanged();
+    });
     if (OnStateChange) OnStateChange(*this);
 }
 
@@ -56,9 +55,7 @@ void TDataSource::Deliver(int event, TField* field) {
         return;
     }
     if (!enabled_) return;
-    // Links may detach while they are told: index, do not iterate.
-    for (std::size_t i = 0; i < links_.size(); ++i) {
-        TDataLink* l = links_[i];
+    links_.Each([&](TDataLink* l) {
         switch (event) {
             case kDataSet: l->DataSetChanged(); break;
             case kScroll: l->DataSetScrolled(); break;
@@ -66,21 +63,19 @@ void TDataSource::Deliver(int event, TField* field) {
             case kUpdate: l->UpdateData(); break;
             default: break;
         }
-    }
+    });
     if (event != kUpdate && OnDataChange) OnDataChange(*this, field);
 }
 
 bool TDataSource::FocusControl(TField& field) {
     if (!enabled_) return false;
-    for (std::size_t i = 0; i < links_.size(); ++i)
-        if (links_[i]->FocusControl(field)) return true;
-    return false;
+    return links_.Any([&](TDataLink* l) { return l->FocusControl(field); });
 }
 
-void TDataSource::AttachLink(TDataLink* l) { links_.push_back(l); }
+void TDataSource::AttachLink(TDataLink* l) { links_.Attach(l); }
 
 void TDataSource::DetachLink(TDataLink* l) {
-    links_.erase(std::remove(links_.begin(), links_.end(), l), links_.end());
+    links_.Detach(l);
 }
 
 TDataLink::~TDataLink() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/DataSet.h"
+#include "data/Listeners.h"
 
 namespace data {
 
@@ -47,7 +48,7 @@ private:
     TDataSet* dataSet_ = nullptr;
     bool enabled_ = true;
     TDataSetState state_ = dsInactive;  // last state told to listeners
-    std::vector<TDataLink*> links_;
+    TListeners<TDataLink> links_;
 };
 
 // What a data-aware control overrides to follow its data source. The link

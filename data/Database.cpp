@@ -12,6 +12,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include "data/Errors.h"
+#include "data/PgConnString.h"
 #include "data/PreparedStatement.h"
 
 namespace data {
@@ -20,82 +21,18 @@ namespace {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::string PercentDecode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto hex = [](char c) {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// The database layer splits its connection string at blanks and does not
-// take URIs, so a "postgresql://" URI becomes libpq "key=value" pairs.
+// The password lives in the PostgreSQL password file, never in the text:
+// settings files and command lines are readable by others.
 std::string PostgresKeyValues(const std::string& conn) {
-    std::string_view rest(conn);
-    if (StartsWith(conn, "postgresql://")) rest.remove_prefix(13);
-    else if (StartsWith(conn, "postgres://")) rest.remove_prefix(11);
-    else return conn;
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::string_view query;
-    if (const auto q = rest.find('?'); q != std::string_view::npos) {
-        query = rest.substr(q + 1);
-        rest = rest.substr(0, q);
+    try {
+        return PgConnectString(conn);
+    } catch (const EPgConnString& e) {
+        if (e.Reason() == EPgConnString::TReason::Password)
+            throw EDatabaseError(
+                "Conexão PostgreSQL inválida: a senha não pode estar na conexão; ponha-a no arquivo de senhas do "
+                "PostgreSQL (~/.pgpass ou PGPASSFILE).");
+        throw EDatabaseError("Conexão PostgreSQL inválida" + (e.Detail().empty() ? "." : ": " + e.Detail() + "."));
     }
-    std::string_view authority = rest, path;
-    if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
-        authority = rest.substr(0, slash);
-        path = rest.substr(slash + 1);
-    }
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-        const std::string_view user = authority.substr(0, at);
-        authority = authority.substr(at + 1);
-        const auto colon = user.find(':');
-        pairs.emplace_back("user", PercentDecode(user.substr(0, colon)));
-        if (colon != std::string_view::npos) pairs.emplace_back("password", PercentDecode(user.substr(colon + 1)));
-    }
-    std::string_view host = authority, port;
-    if (!host.empty() && host.front() == '[') {
-        const auto close = host.find(']');
-        if (close != std::string_view::npos) {
-            if (close + 1 < host.size() && host[close + 1] == ':') port = host.substr(close + 2);
-            host = host.substr(1, close - 1);
-        }
-    } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
-        port = host.substr(colon + 1);
-        host = host.substr(0, colon);
-    }
-    if (!host.empty()) pairs.emplace_back("host", PercentDecode(host));
-    if (!port.empty()) pairs.emplace_back("port", PercentDecode(port));
-    if (!path.empty()) pairs.emplace_back("dbname", PercentDecode(path));
-    while (!query.empty()) {
-        const auto amp = query.find('&');
-        const std::string_view item = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const auto eq = item.find('=');
-        if (eq == std::string_view::npos) continue;
-        pairs.emplace_back(PercentDecode(item.substr(0, eq)), PercentDecode(item.substr(eq + 1)));
-    }
-    std::string out;
-    for (const auto& [key, value] : pairs) {
-        if (value.empty()) continue;
-        if (value.find_first_of(" \t\n'\\") != std::string::npos)
-            throw EDatabaseError("Conexão PostgreSQL inválida: o valor de '" + key +
-                                 "' não pode ter espaços, aspas ou barras invertidas.");
-        if (!out.empty()) out += ' ';
-        out += key + "=" + value;
-    }
-    return out;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "data/Format.h"
 
+#include "base/Text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,11 +14,7 @@ namespace data {
 
 namespace {
 
-std::string_view Trim(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    return t;
-}
+std::string_view Trim(std::string_view t) { return base::Trim(t, " \t"); }
 
 // Splits "pos;neg;zero", honouring quotes.
 std::vector<std::string> Sections(std::string_view format) {

@@ -52,6 +52,10 @@ std::vector<FieldDesc> DecodeFields(const nlohmann::json& j);
 
 nlohmann::json EncodePacket(const Packet& p);
 Packet DecodePacket(const nlohmann::json& j);
+// The same packet read straight from its JSON text, without a tree: the same
+// checks and messages as DecodePacket, and text that is not JSON is refused.
+// A string whose capacity leaves the parser's padding free is read in place.
+Packet DecodePacketText(const std::string& text);
 
 nlohmann::json EncodeChangeSet(const ChangeSet& c);
 ChangeSet DecodeChangeSet(const nlohmann::json& j);

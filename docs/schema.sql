@@ -18,9 +18,10 @@
 -- server. Settings rows (SEQENTREGA, PARAMESTOQUE, ERROAVISONF) are created
 -- with the schema.
 -- ALTERAPLICADA holds the id of every client change the server applied, with
--- the SHA-256 of the change's content (HSCONTEUDO), written in the same
--- transaction, so that a change set sent again after a lost answer is applied
--- once and an id sent with other content is refused (docs/protocol.md,
+-- the SHA-256 of the change's content and, with tokens, of the sender's token
+-- identity (HSCONTEUDO), written in the same transaction, so that a change set
+-- sent again after a lost answer is applied once and an id sent with other
+-- content or by another token is refused (docs/protocol.md,
 -- "Exactly-once changes").
 -- CODBARPROD holds the barcodes printed on the goods (EAN-8, UPC-A, EAN-13,
 -- GTIN-14), several per product and each of one product; the bar-code entry

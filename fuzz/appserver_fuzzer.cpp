@@ -76,9 +76,13 @@ void Call(const appserver::MethodDef& m, appserver::Args& args) {
     const appserver::CallTransaction tx(lease.db(), h.pool->dialect());  // never committed
     const std::string call = m.module + "." + m.method;
     try {
-        const json result = m.fn(lease.db(), args);
-        // The server sends what the method gave, with the arguments as they are now.
-        (void)json({{"ok", true}, {"result", result}, {"args", args}}).dump(-1, ' ', false, json::error_handler_t::replace);
+        const appserver::Result result = m.fn(lease.db(), args);
+        // The server sends what the method gave, with the arguments as they are now;
+        // a packet it wrote as text must read back as JSON.
+        std::string body;
+        result.appendTo(body);
+        if (result.isText()) fuzz::Check(!json::parse(body, nullptr, false).is_discarded(), "written packet is not JSON", call);
+        (void)json(args).dump(-1, ' ', false, json::error_handler_t::replace);
     } catch (const appserver::MethodError& e) {
         fuzz::CheckMessage(e.what(), call);
     } catch (const json::exception&) {

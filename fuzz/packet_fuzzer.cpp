@@ -2,7 +2,11 @@
 // and loading into record sets with and without persistent fields.
 //
 // Properties: a decoder either succeeds or throws EDatabaseError with a
-// readable message; what decodes encodes and decodes back to the same; a
+// readable message; what decodes encodes and decodes back to the same; the
+// text decoder takes what the tree decoder takes, with the same packet, and
+// refuses what it refuses; the call body reader agrees with the tree; the
+// answer writer's strings and numbers read back
+// as the values they were written from (and as nlohmann-json writes them); a
 // refused load leaves the record set exactly as it was; a loaded set reads,
 // takes every field's own edit text back (as a grid editor writes it), gives
 // a change set the decoder accepts, and undoes back to the load.
@@ -10,6 +14,7 @@
 // The input is the JSON text.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +24,9 @@
 #include "data/ClientDataSet.h"
 #include "data/Errors.h"
 #include "data/Packet.h"
+#include "data/Utf8.h"
+#include "remote/JsonRead.h"
+#include "remote/JsonText.h"
 
 using nlohmann::json;
 
@@ -130,12 +138,70 @@ void LoadInto(data::TClientDataSet& ds, const json& j, const json& before) {
     EditAndUndo(ds);
 }
 
+// The text decoder against the tree decoder on the same JSON.
+void CheckTextDecoder(const json& j) {
+    std::string text = j.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::optional<data::Packet> tree;
+    std::string treeError;
+    try {
+        tree = data::DecodePacket(json::parse(text));
+    } catch (const data::EDatabaseError& e) {
+        treeError = e.what();
+    }
+    try {
+        const data::Packet p = data::DecodePacketText(text);
+        fuzz::Check(tree.has_value(), "the text decoder takes a packet the tree decoder refuses", treeError);
+        fuzz::Check(p.fields == tree->fields && p.rows == tree->rows, "the decoders read different packets");
+    } catch (const data::EDatabaseError& e) {
+        fuzz::CheckMessage(e.what(), "DecodePacketText");
+        fuzz::Check(!tree.has_value(), "the text decoder refuses a packet the tree decoder takes", e.what());
+    }
+}
+
+// The answer writer's pieces against the tree's own dump.
+void CheckWriter(std::string_view raw, const json& j) {
+    std::string out;
+    remote::json_text::appendString(out, raw);
+    const json back = json::parse(out, nullptr, false);
+    fuzz::Check(back.is_string() && data::IsValidUtf8(back.get<std::string>()), "a written string is not a JSON text");
+    if (data::IsValidUtf8(raw)) {
+        fuzz::Check(out == json(std::string(raw)).dump(), "a written string differs from the tree's");
+        fuzz::Check(back.get<std::string>() == raw, "a written string reads back changed");
+    }
+    if (!j.is_array()) return;
+    for (const json& v : j) {
+        if (!v.is_number()) continue;
+        std::string n;
+        if (v.is_number_float()) {
+            remote::json_text::appendReal(n, v.get<double>());
+            fuzz::Check(json::parse(n).is_number_float() && json::parse(n).get<double>() == v.get<double>(),
+                        "a written number reads back changed", n);
+        } else if (v.is_number_integer() && !v.is_number_unsigned()) {
+            remote::json_text::appendInteger(n, v.get<long long>());
+            fuzz::Check(json::parse(n) == v, "a written integer reads back changed", n);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    try {
+        // Any bytes at all: read or refused with a message, never more.
+        (void)data::DecodePacketText(std::string(text));
+    } catch (const data::EDatabaseError& e) {
+        fuzz::CheckMessage(e.what(), "DecodePacketText");
+    }
     const json j = json::parse(text, nullptr, false);
+    CheckWriter(text, j);
+    // The server's reader of call bodies takes only what the full reader takes, with the same arguments.
+    if (const auto args = remote::json_read::callArgs(std::string(text))) {
+        fuzz::Check(j.is_object() && j.size() == 1 && j.contains("args") && j["args"] == json(*args),
+                    "the call body reader takes a body the tree reads otherwise");
+    }
     if (j.is_discarded()) return 0;
+    CheckTextDecoder(j);
 
     try {
         CheckPacketRoundTrip(data::DecodePacket(j));

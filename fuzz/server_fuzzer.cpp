@@ -13,8 +13,9 @@
 //
 // Properties: every request is answered; the answer is the protocol's JSON
 // body ({"ok":true,"result","args"} or {"ok":false,"error"}) with a readable
-// message; no call ends in an internal error; a successful call gives back as
-// many arguments as it got; each log line is one line of valid UTF-8.
+// message; no call ends in an internal error; a successful call gives back
+// only arguments it got, each under its position; each log line is one line
+// of valid UTF-8.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -355,8 +356,15 @@ void CheckAnswer(const Request& request, const Answer& a) {
     if (body["ok"].get<bool>()) {
         fuzz::Check(a.status == 200, "a successful call not answered 200", call);
         fuzz::Check(body.contains("result"), "a successful call without result", a.body);
-        fuzz::Check(body.contains("args") && body["args"].is_array(), "a successful call without args", a.body);
-        fuzz::Check(request.argc && body["args"].size() == *request.argc, "args do not travel back whole", a.body);
+        // Only the arguments the call changed travel back, each under a position that was sent.
+        fuzz::Check(body.contains("args") && body["args"].is_object(), "a successful call without args", a.body);
+        fuzz::Check(request.argc.has_value(), "a call succeeded without an argument list", a.body);
+        for (const auto& [key, value] : body["args"].items()) {
+            const bool digits = !key.empty() && key.size() < 5 &&
+                                std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+            fuzz::Check(digits && std::stoul(key) < *request.argc, "an argument travels back under no position sent",
+                        a.body);
+        }
         return;
     }
     fuzz::Check(body.contains("error") && body["error"].is_string(), "a failed call without error", a.body);

@@ -1,5 +1,7 @@
 #include "remote/Access.h"
 
+#include "base/Text.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
@@ -30,12 +32,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
+std::string_view trimBlanks(std::string_view text) { return base::Trim(text, " \t"); }
 
 bool visibleAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
@@ -159,6 +156,17 @@ bool TokenSet::accepts(std::string_view token) const {
     int matches = 0;
     for (const std::string& d : digests_) matches |= CRYPTO_memcmp(d.data(), digest.data(), d.size()) == 0;
     return matches != 0;
+}
+
+std::string tokenIdentity(std::string_view token) {
+    const std::string raw = sha256("appserver caller\n" + std::string(token));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : raw) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 0xF];
+    }
+    return hex;
 }
 
 std::string_view bearerToken(std::string_view authorization) {

@@ -59,6 +59,11 @@ private:
     std::vector<std::string> digests_;
 };
 
+// Who holds a token, for a server to tell its callers apart: a SHA-256 of
+// the token under its own label, in hex. The same token always gives the
+// same identity, across restarts; the identity cannot be used as the token.
+std::string tokenIdentity(std::string_view token);
+
 // The token of an "Authorization: Bearer <token>" header value, or "" when
 // the value is not of that form.
 std::string_view bearerToken(std::string_view authorization);

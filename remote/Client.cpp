@@ -1,6 +1,7 @@
 #include "remote/Client.h"
 
 #include "remote/Access.h"
+#include "remote/JsonRead.h"
 #include "remote/Signals.h"
 #include "remote/Wire.h"
 
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace remote {
@@ -86,7 +88,8 @@ struct Client::Impl {
     // A token must not cross the network in clear.
     bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
     std::string failureMessage(httplib::Error e) const;
-    CallResult interpret(int status, const std::string& body, const std::string& call, std::size_t argc) const;
+    CallResult interpret(int status, const std::string& body, const std::string& call, const std::vector<json>& sent,
+                         ResultForm form) const;
     // One POST whose answer body is read into `answer`, at most
     // maxAnswerBytes of it; `tooLarge` tells when it was cut off.
     httplib::Result post(const std::string& path, const std::string& body, std::string& answer, bool& tooLarge);
@@ -150,38 +153,44 @@ std::string Client::Impl::failureMessage(httplib::Error e) const {
 }
 
 CallResult Client::Impl::interpret(int status, const std::string& body, const std::string& call,
-                                   std::size_t argc) const {
+                                   const std::vector<json>& sent, ResultForm form) const {
     const std::string invalid = "Resposta inválida do servidor de aplicação em " + address() + " para " + call +
                                 " (HTTP " + std::to_string(status) + ").";
-    json answer = wire::nestingWithin(body) ? json::parse(body, nullptr, false) : json(json::value_t::discarded);
-    if (answer.is_discarded() || !answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean()) {
+    std::optional<json_read::Answer> answer = json_read::answer(body, form == ResultForm::Text);
+    if (!answer || !answer->ok) {
         if (status != 200) {
             return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + " (HTTP " +
                           std::to_string(status) + ").");
         }
         return failed(invalid);
     }
-    if (!answer["ok"].get<bool>()) {
-        const auto error = answer.find("error");
-        const bool told = error != answer.end() && error->is_string() && !error->get_ref<const std::string&>().empty();
+    if (!*answer->ok) {
+        const bool told = answer->error && !answer->error->empty();
         // A message no server of ours sends leaves the outcome unknown.
-        if (told && !showableMessage(error->get_ref<const std::string&>())) return failed(invalid);
-        CallResult r = failed(told ? error->get<std::string>()
+        if (told && !showableMessage(*answer->error)) return failed(invalid);
+        CallResult r = failed(told ? std::move(*answer->error)
                                    : "O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
         r.refused = true;
-        const auto change = answer.find("change");
-        if (change != answer.end() && change->is_string()) r.change = change->get<std::string>();
+        if (answer->change) r.change = std::move(*answer->change);
         return r;
     }
-    const auto args = answer.find("args");
-    if (status != 200 || args == answer.end() || !args->is_array() || args->size() != argc) {
+    if (status != 200) return failed(invalid);
+    CallResult r;
+    if (answer->changed) {
+        // Only the arguments the call changed came back: the others are as sent.
+        r.args = sent;
+        for (auto& [at, value] : *answer->changed) {
+            if (at >= r.args.size()) return failed(invalid);
+            r.args[at] = std::move(value);
+        }
+    } else if (answer->args && answer->args->size() == sent.size()) {
+        r.args = std::move(*answer->args);
+    } else {
         return failed(invalid);
     }
-    CallResult r;
     r.ok = true;
-    const auto result = answer.find("result");
-    if (result != answer.end()) r.result = std::move(*result);
-    r.args = std::move(args->get_ref<json::array_t&>());
+    if (answer->result) r.result = std::move(*answer->result);
+    r.resultText = std::move(answer->resultText);
     return r;
 }
 
@@ -193,7 +202,7 @@ Client::Client(std::string host, int port, ClientOptions options)
 Client::~Client() = default;
 
 CallResult Client::call(const std::string& module, const std::string& method,
-                        const std::vector<nlohmann::json>& args) {
+                        const std::vector<nlohmann::json>& args, ResultForm form) {
     try {
         if (!wire::validName(module) || !wire::validName(method)) {
             return failed("Nome de chamada inválido: " + wire::cleanForLog(module, 60) + "." +
@@ -230,7 +239,7 @@ CallResult Client::call(const std::string& module, const std::string& method,
                           " excede o tamanho máximo aceito pelo programa.");
         }
         if (!res) return failed(impl_->failureMessage(res.error()));
-        return impl_->interpret(res->status, answer, call, args.size());
+        return impl_->interpret(res->status, answer, call, args, form);
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));
     }

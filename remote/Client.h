@@ -10,6 +10,10 @@
 
 namespace remote {
 
+// How a call hands over its result: as a tree, or, for a data packet read
+// straight into a record set, as the packet's JSON text.
+enum class ResultForm { Value, Text };
+
 struct CallResult {
     bool ok = false;
     std::string error;      // message for the user when !ok
@@ -20,6 +24,10 @@ struct CallResult {
     // its row changed or vanished meanwhile: that change's id.
     std::string change;
     nlohmann::json result;  // the method's value or data packet when ok
+    // With ResultForm::Text, an object or array result stays the JSON text it
+    // came as, here (with spare capacity for a parser's padding), and
+    // `result` is null; a plain value is in `result` either way.
+    std::string resultText;
     // The final value of every argument when ok, in order; the caller copies
     // back those it passed by reference.
     std::vector<nlohmann::json> args;
@@ -57,7 +65,7 @@ public:
     // POST /<module>/<method> with the arguments in order. Calls from several
     // threads are served one after the other on the one connection.
     CallResult call(const std::string& module, const std::string& method,
-                    const std::vector<nlohmann::json>& args);
+                    const std::vector<nlohmann::json>& args, ResultForm form = ResultForm::Value);
 
     // Closes the connection; the next call opens a new one.
     void disconnect();

@@ -1,6 +1,7 @@
 #include "remote/Server.h"
 
 #include "remote/Access.h"
+#include "remote/JsonRead.h"
 #include "remote/Signals.h"
 #include "remote/Wire.h"
 
@@ -10,8 +11,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -22,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -254,11 +254,28 @@ constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 16u * 1024u;
 
+// Set for the call a thread runs, for callerIdentity().
+thread_local std::string currentCaller;
+
 }  // namespace
+
+const std::string& callerIdentity() {
+    return currentCaller;
+}
+
+CallerScope::CallerScope(std::string caller) : previous_(std::exchange(currentCaller, std::move(caller))) {}
+
+CallerScope::~CallerScope() {
+    currentCaller = std::move(previous_);
+}
 
 std::size_t defaultWorkerThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
+}
+
+std::size_t defaultIoThreads() {
+    return std::max<std::size_t>(1, defaultWorkerThreads() / 4);
 }
 
 std::string formatLog(const RequestLog& entry) {
@@ -272,6 +289,81 @@ std::string formatLog(const RequestLog& entry) {
 }
 
 namespace {
+
+// The worker threads that run the calls. A worker that finds the queue empty
+// watches it for a short while before it sleeps, and a call posted while one
+// watches wakes nobody: under load a call costs no thread wake-up.
+class Workers {
+public:
+    explicit Workers(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~Workers() { join(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    void post(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(std::move(job));
+        queued_.store(jobs_.size(), std::memory_order_release);
+        const bool wake = jobs_.size() > watching_ && sleeping_ > 0;
+        lock.unlock();
+        if (wake) ready_.notify_one();
+    }
+
+    // Runs what is queued, then ends the threads.
+    void join() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    static constexpr std::chrono::microseconds kWatch{50};
+    static constexpr std::size_t kMaxWatching = 4;
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (jobs_.empty() && !stopping_ && watching_ < kMaxWatching) watch(lock);
+            while (jobs_.empty() && !stopping_) {
+                ++sleeping_;
+                ready_.wait(lock);
+                --sleeping_;
+            }
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            queued_.store(jobs_.size(), std::memory_order_release);
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    void watch(std::unique_lock<std::mutex>& lock) {
+        ++watching_;
+        lock.unlock();
+        const auto until = Clock::now() + kWatch;
+        while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < until) std::this_thread::yield();
+        lock.lock();
+        --watching_;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::atomic<std::size_t> queued_{0};
+    std::size_t watching_ = 0;
+    std::size_t sleeping_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 class SessionBase {
 public:
@@ -289,12 +381,19 @@ struct Core {
     std::optional<ssl::context> tlsContext;
     std::map<std::string, std::map<std::string, Method, std::less<>>, std::less<>> methods;
 
-    asio::io_context io;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
-    tcp::acceptor acceptor{asio::make_strand(io)};
+    // One I/O context per I/O thread, each run by that thread alone, so a
+    // connection's steps need no strand and hand nothing between I/O
+    // threads; connections are dealt to them in turn.
+    struct IoLoop {
+        asio::io_context io{1};
+        asio::executor_work_guard<asio::io_context::executor_type> keepRunning{io.get_executor()};
+    };
+    std::vector<std::unique_ptr<IoLoop>> loops;
+    std::size_t nextLoop = 0;  // only on the acceptor's loop
+    tcp::acceptor acceptor;
     asio::steady_timer acceptPause{acceptor.get_executor()};
     std::vector<std::thread> ioThreads;
-    std::optional<asio::thread_pool> workers;
+    std::optional<Workers> workers;
 
     std::mutex lifecycle;
     int boundPort = 0;
@@ -320,16 +419,18 @@ struct Core {
     void stop();
 
     std::optional<Outcome> judge(const Head::value_type& head) const;
-    Outcome serveCall(const std::string& module, const std::string& method, const std::string& body) const;
-    Outcome run(const Method& m, const std::string& call, Args& args) const;
+    std::string callerOf(const Head::value_type& head) const;
+    Outcome serveCall(const std::string& module, const std::string& method, const std::string& body,
+                      const std::string& caller) const;
+    Outcome run(const Method& m, const std::string& call, Args& args, const std::string& caller) const;
     void log(RequestLog entry) const;
 };
 
 template <class Stream>
 constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
-// One client connection. Every step runs on the connection's strand; a call
-// runs on a worker and its outcome is posted back. Requests are read one at
+// One client connection. Every step runs on the connection's I/O thread; a
+// call runs on a worker and its outcome is posted back. Requests are read one at
 // a time, so pipelined requests are answered in order.
 template <class Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
@@ -463,6 +564,7 @@ private:
         }
         splitCallPath(path_, module_, method_);
         entry_.call = module_ + '.' + method_;
+        caller_ = server_.callerOf(head);
         call_.emplace(std::move(*head_));
         head_.reset();
         call_->body_limit(server_.options.maxBodyBytes);
@@ -503,10 +605,10 @@ private:
         disarm();
         std::string body = std::move(call_->get().body());
         call_.reset();
-        asio::post(*server_.workers, [self = this->shared_from_this(), body = std::move(body)] {
+        server_.workers->post([self = this->shared_from_this(), body = std::move(body)] {
             Outcome outcome;
             try {
-                outcome = self->server_.serveCall(self->module_, self->method_, body);
+                outcome = self->server_.serveCall(self->module_, self->method_, body, self->caller_);
             } catch (...) {
                 outcome = refusal(500, kInternalError, "exception outside a call");
             }
@@ -668,12 +770,23 @@ private:
     std::string path_;
     std::string module_;  // of the call, once its head was accepted
     std::string method_;
+    std::string caller_;  // the call's caller identity, never its token
     std::size_t served_ = 0;
     std::size_t lingered_ = 0;
 };
 
+std::vector<std::unique_ptr<Core::IoLoop>> makeLoops(std::size_t count) {
+    std::vector<std::unique_ptr<Core::IoLoop>> loops;
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, count); ++i) loops.push_back(std::make_unique<Core::IoLoop>());
+    return loops;
+}
+
 Core::Core(ServerOptions o)
-    : options(std::move(o)), tokens(options.tokens), tlsContext(makeTlsContext(options)) {}
+    : options(std::move(o)),
+      tokens(options.tokens),
+      tlsContext(makeTlsContext(options)),
+      loops(makeLoops(options.ioThreads == 0 ? defaultIoThreads() : options.ioThreads)),
+      acceptor(loops.front()->io) {}
 
 // Framing a proxy or another server could read differently from us is
 // refused, so that no request can hide inside another one.
@@ -737,13 +850,29 @@ std::optional<Outcome> Core::judge(const Head::value_type& head) const {
     return std::nullopt;
 }
 
-Outcome Core::serveCall(const std::string& module, const std::string& method, const std::string& body) const {
+// Only for a head judge() accepted: its token is one of ours.
+std::string Core::callerOf(const Head::value_type& head) const {
+    if (tokens.empty()) return {};
+    return tokenIdentity(bearerToken(view(head[http::field::authorization])));
+}
+
+Outcome Core::serveCall(const std::string& module, const std::string& method, const std::string& body,
+                        const std::string& caller) const {
     const std::string call = module + '.' + method;
     const auto mod = methods.find(module);
     if (mod == methods.end()) return refusal(404, "O servidor de aplicação não tem o módulo " + module + ".");
     const auto found = mod->second.find(method);
     if (found == mod->second.end()) return refusal(404, "O módulo " + module + " não tem o método " + method + ".");
     if (!wire::nestingWithin(body)) return refusal(400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
+    const std::size_t argc = found->second.argc;
+    // A well-formed body is read without a tree of its own; any other is judged in full below.
+    if (std::optional<Args> args = json_read::callArgs(body)) {
+        if (args->size() != argc) {
+            return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
+                                    std::to_string(args->size()) + ".");
+        }
+        return run(found->second, call, *args, caller);
+    }
     json parsed = json::parse(body, nullptr, false);
     if (parsed.is_discarded()) {
         // Bytes after a whole document may be a request that a proxy saw
@@ -759,20 +888,27 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
         return refusal(400, "Corpo da chamada " + call + " inválido: esperado {\"args\": [...]}.");
     }
     Args args = std::move(parsed["args"].get_ref<json::array_t&>());
-    const std::size_t argc = found->second.argc;
     if (args.size() != argc) {
         return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
                                 std::to_string(args.size()) + ".");
     }
-    return run(found->second, call, args);
+    return run(found->second, call, args, caller);
 }
 
-Outcome Core::run(const Method& m, const std::string& call, Args& args) const {
+Outcome Core::run(const Method& m, const std::string& call, Args& args, const std::string& caller) const {
     try {
-        json result = m.fn(args);
+        const CallerScope scope(caller);
+        const Args sent = args;
+        const Result result = m.fn(args);
         Outcome o;
         o.ok = true;
-        o.body = dumpAnswer(json{{"ok", true}, {"result", std::move(result)}, {"args", std::move(args)}});
+        // The answer is written as text: a packet the method wrote goes in as
+        // it is; of the arguments only those the call changed go back.
+        o.body = R"({"ok":true,"result":)";
+        result.appendTo(o.body);
+        o.body += R"(,"args":)";
+        wire::appendChangedArgs(o.body, sent, args);
+        o.body += '}';
         return o;
     } catch (const ArgumentError& e) {
         return refusal(400, *e.what() ? e.what() : "Argumentos inválidos para " + call + ".");
@@ -811,7 +947,7 @@ void Core::log(RequestLog entry) const {
 }
 
 void Core::bind() {
-    tcp::resolver resolver(io);
+    tcp::resolver resolver(loops.front()->io);
     beast::error_code ec;
     const auto found = resolver.resolve(options.host, std::to_string(options.port),
                                         tcp::resolver::passive | tcp::resolver::numeric_service, ec);
@@ -838,7 +974,9 @@ void Core::bind() {
 }
 
 void Core::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& loop = loops[nextLoop]->io;
+    nextLoop = (nextLoop + 1) % loops.size();
+    acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
         if (ec) {
             // Out of file descriptors, for instance: try again shortly
@@ -962,7 +1100,7 @@ void Core::stop() {
         std::unique_lock lock(connections);
         connectionGone.wait(lock, [this] { return open == 0; });
     }
-    keepRunning.reset();
+    for (auto& loop : loops) loop->keepRunning.reset();
     for (auto& t : ioThreads) t.join();
     ioThreads.clear();
     workers->join();
@@ -1010,10 +1148,8 @@ int Server::start() {
     }
     s.started = true;
     s.workers.emplace(s.options.threads == 0 ? defaultWorkerThreads() : s.options.threads);
-    s.keepRunning.emplace(s.io.get_executor());
     s.accept();
-    const std::size_t ioThreads = std::max<std::size_t>(1, s.options.ioThreads);
-    for (std::size_t i = 0; i < ioThreads; ++i) s.ioThreads.emplace_back([&io = s.io] { io.run(); });
+    for (auto& loop : s.loops) s.ioThreads.emplace_back([&io = loop->io] { io.run(); });
     s.serving = true;
     return port;
 }

@@ -2,6 +2,7 @@
 // The server side of the wire protocol: a registry of remote methods served
 // over HTTP/1.1 as POST /<module>/<method> with {"args":[...]} bodies.
 #include "remote/MethodError.h"
+#include "remote/Result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +20,26 @@ using Args = std::vector<nlohmann::json>;
 // Runs one call: reads and may change the arguments in place (by-reference
 // arguments travel back), returns the result. Throws MethodError to refuse,
 // ArgumentError for arguments of the wrong type or shape.
-using Handler = std::function<nlohmann::json(Args& args)>;
+using Handler = std::function<Result(Args& args)>;
+
+// Who made the call this thread is running: with tokens, the identity of
+// the caller's token (tokenIdentity, never the token itself); "" without
+// tokens and outside a call. A handler reads it to tell callers apart.
+const std::string& callerIdentity();
+
+// Makes `caller` this thread's callerIdentity() while it lives, then the one
+// before: the server sets it for each call, and a runtime that runs a call
+// on another thread (one thread running a batch of calls) sets it there.
+class CallerScope {
+public:
+    explicit CallerScope(std::string caller);
+    ~CallerScope();
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
+
+private:
+    std::string previous_;
+};
 
 // The message a caller gets for a failure that is not a refusal.
 inline constexpr const char* kInternalError = "Erro interno do servidor de aplicação.";
@@ -40,6 +60,8 @@ std::string formatLog(const RequestLog& entry);
 
 // How many worker threads run calls when ServerOptions::threads is 0: one per core.
 std::size_t defaultWorkerThreads();
+// How many I/O threads serve connections when ServerOptions::ioThreads is 0.
+std::size_t defaultIoThreads();
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -49,9 +71,9 @@ struct ServerOptions {
     // only once it has been read whole; the answer is written by the I/O
     // threads again.
     std::size_t threads = 0;
-    // One I/O thread hands calls to the workers and answers back with the
-    // least delay; more help only where TLS handshakes come in floods.
-    std::size_t ioThreads = 1;
+    // I/O threads, each with its own connections (dealt in turn); 0: one
+    // per four cores. Reading, TLS and writing answers spread over them.
+    std::size_t ioThreads = 0;
     std::size_t maxBodyBytes = 16u * 1024u * 1024u;  // larger request bodies get 413, in any framing
     std::size_t maxHeaderBytes = 16u * 1024u;       // request line and headers; larger get 431
     // Connections open at once, in all and from one client address; a

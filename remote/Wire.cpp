@@ -36,6 +36,22 @@ bool nestingWithin(std::string_view text, std::size_t maxDepth) {
     return true;
 }
 
+void appendChangedArgs(std::string& out, const std::vector<nlohmann::json>& before,
+                       const std::vector<nlohmann::json>& after) {
+    out.push_back('{');
+    bool first = true;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (i < before.size() && after[i] == before[i]) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        out.push_back('"');
+        out.append(std::to_string(i));
+        out.append("\":");
+        out.append(after[i].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    out.push_back('}');
+}
+
 bool validName(std::string_view name) {
     if (name.empty() || name.size() > 100 || name == "." || name == "..") return false;
     for (const char c : name) {

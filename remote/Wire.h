@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace remote::wire {
 
@@ -21,6 +24,11 @@ bool validName(std::string_view name);
 // bytes that are not UTF-8 become '?', and anything past maxChars is cut and
 // marked.
 std::string cleanForLog(std::string_view text, std::size_t maxChars = 120);
+
+// The answer's "args": an object of the arguments the call changed, by their
+// position ({"1": "0000000124"}), {} when it changed none.
+void appendChangedArgs(std::string& out, const std::vector<nlohmann::json>& before,
+                       const std::vector<nlohmann::json>& after);
 
 inline constexpr const char* kJsonType = "application/json; charset=utf-8";
 

@@ -2,6 +2,8 @@
 
 #include "core/SessionPool.h"
 
+#include "remote/Server.h"
+
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <algorithm>
@@ -31,8 +33,8 @@ std::exception_ptr batchFailure(std::exception_ptr error) {
 
 }  // namespace
 
-nlohmann::json GroupCommit::run(const Handler& fn, Args& args) {
-    Call call{&fn, &args, {}, {}};
+Result GroupCommit::run(const Handler& fn, Args& args) {
+    Call call{&fn, &args, remote::callerIdentity(), {}, {}};
     std::unique_lock lock(mutex_);
     queue_.push_back(&call);
     while (!call.done) {
@@ -77,6 +79,7 @@ void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex
                     Call& c = *batch[ran];
                     exec(db, kept, "SAVEPOINT call");
                     try {
+                        const remote::CallerScope who(c.caller);  // the leader runs others' calls
                         c.result = (*c.fn)(db, *c.args);
                     } catch (...) {
                         c.error = std::current_exception();

@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <string>
 
 namespace appserver {
 
@@ -31,7 +32,7 @@ public:
     // Runs the call in the next batch; returns its result or throws what it
     // threw (or what ended its batch). A lock the batch cannot get in time
     // throws MethodError(kWriteConflictMessage).
-    nlohmann::json run(const Handler& fn, Args& args);
+    Result run(const Handler& fn, Args& args);
 
     struct Counts {
         std::uint64_t calls = 0;
@@ -46,7 +47,8 @@ private:
     struct Call {
         const Handler* fn;
         Args* args;
-        nlohmann::json result;
+        std::string caller;  // remote::callerIdentity() of the thread that queued it
+        Result result;
         std::exception_ptr error;
         bool done = false;
     };

@@ -3,6 +3,7 @@
 // arguments are changed in place and travel back to the caller), a database
 // session inside the call's transaction, and the result value or packet.
 #include "remote/MethodError.h"
+#include "remote/Result.h"
 
 #include <nlohmann/json.hpp>
 #include <soci/soci.h>
@@ -16,14 +17,17 @@
 namespace appserver {
 
 using Args = std::vector<nlohmann::json>;
-using Handler = std::function<nlohmann::json(soci::session&, Args&)>;
+using remote::Result;
+using Handler = std::function<Result(soci::session&, Args&)>;
 
 // What a method does to the database. Readers run side by side and never wait
 // for a writer; a method that writes anything must be declared a writer. A
 // ReadFirst method runs as a reader and, when it finds it must write, throws
 // NeedsWriter before changing anything; it is then run again as a writer
-// with the arguments it was called with.
-enum class Access { Read, Write, ReadFirst };
+// with the arguments it was called with. A ReadOne method is a reader that
+// runs one statement: that statement reads one committed snapshot by itself,
+// so no transaction statements go around it.
+enum class Access { Read, Write, ReadFirst, ReadOne };
 
 class NeedsWriter : public std::exception {
 public:

@@ -1,12 +1,8 @@
 #include "core/Modules.h"
 
-#ifdef GR_HAVE_MODULES
 #include "db/Schema.h"
-#endif
 
 namespace appserver {
-
-#ifdef GR_HAVE_MODULES
 
 std::vector<MethodDef> installedMethods() {
     std::vector<MethodDef> all = ger11400Methods();
@@ -18,16 +14,5 @@ void prepareDatabase(soci::session& db, bool demo) {
     migrate(db);
     if (demo) loadDemo(db);
 }
-
-#else
-
-// Built before the remote data modules exist: only the runtime's own methods.
-std::vector<MethodDef> installedMethods() {
-    return {};
-}
-
-void prepareDatabase(soci::session&, bool) {}
-
-#endif
 
 }  // namespace appserver

@@ -1,5 +1,6 @@
 #include "core/Options.h"
 
+#include "core/PgConnect.h"
 #include "remote/Access.h"
 
 #include <algorithm>
@@ -44,7 +45,14 @@ std::string checkDb(const std::string& db) {
         if (db.size() == 7) return "--db sqlite: needs a file path, e.g. sqlite:./goods-receipt.db";
         return "";
     }
-    if (startsWith(db, "postgresql://") || startsWith(db, "postgres://")) return "";
+    if (startsWith(db, "postgresql://") || startsWith(db, "postgres://")) {
+        try {
+            postgresConnectString(db);
+        } catch (const std::invalid_argument& e) {
+            return std::string("--db: ") + e.what();
+        }
+        return "";
+    }
     return "--db must be sqlite:PATH or a postgresql://... connection string";
 }
 
@@ -71,7 +79,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         const bool takesValue = name == "--listen" || name == "--db" || name == "--threads" ||
                                 name == "--sqlite-sync" || name == "--tls-cert" || name == "--tls-key" ||
                                 name == "--token-file" || name == "--max-connections" ||
-                                name == "--max-connections-per-client" || name == "--busy-timeout";
+                                name == "--max-connections-per-client" || name == "--busy-timeout" ||
+                                name == "--db-password-file";
         if (takesValue && !value) {
             if (i + 1 >= args.size()) return fail(name + " needs a value");
             value = args[++i];
@@ -112,11 +121,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             const auto n = toNumber(*value);
             if (!n || *n < 1 || *n > 3600000) return fail("--busy-timeout must be milliseconds from 1 to 3600000");
             cl.config.busyTimeoutMs = static_cast<int>(*n);
-        } else if (name == "--tls-cert" || name == "--tls-key" || name == "--token-file") {
+        } else if (name == "--tls-cert" || name == "--tls-key" || name == "--token-file" ||
+                   name == "--db-password-file") {
             if (value->empty()) return fail(name + " needs a file");
-            std::string& file = name == "--tls-cert"  ? cl.config.tlsCertFile
-                                : name == "--tls-key" ? cl.config.tlsKeyFile
-                                                      : cl.config.tokenFile;
+            std::string& file = name == "--tls-cert"     ? cl.config.tlsCertFile
+                                : name == "--tls-key"    ? cl.config.tlsKeyFile
+                                : name == "--token-file" ? cl.config.tokenFile
+                                                         : cl.config.dbPasswordFile;
             file = *value;
         } else if (name == "--init-demo") {
             cl.config.initDemo = true;
@@ -137,7 +148,10 @@ Serves the goods-receipt remote data modules over HTTP/1.1 (POST /<module>/<meth
 Options:
   --listen HOST:PORT   address to listen on (default 127.0.0.1:8211; port 0 picks a free one)
   --db DATABASE        sqlite:PATH or a postgresql://user@host:port/name connection string
-                       (default sqlite:./goods-receipt.db)
+                       (default sqlite:./goods-receipt.db); no password in it: see below
+  --db-password-file FILE
+                       the PostgreSQL password, on the first line of FILE (mode 0600);
+                       without it libpq reads its password file (PGPASSFILE or ~/.pgpass)
   --threads N          worker threads that run calls, and as many database
                        sessions, 1..256 (default: one per core)
   --max-connections N  client connections open at once (default 10000)

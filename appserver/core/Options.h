@@ -24,6 +24,7 @@ struct Config {
     std::string listenHost = "127.0.0.1";
     int listenPort = 8211;  // 0 picks a free port
     std::string db = "sqlite:./goods-receipt.db";
+    std::string dbPasswordFile;  // PostgreSQL: the password, owner-only
     std::size_t threads = defaultThreads();  // workers that run calls, and database sessions
     std::size_t maxConnections = 10000;         // open at once, in all
     std::size_t maxConnectionsPerClient = 500;  // open at once from one client address

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace appserver {
 
@@ -33,13 +36,13 @@ namespace {
 
 // A call in a transaction of its own: readers on both databases, writers on
 // PostgreSQL.
-nlohmann::json runAlone(SessionPool& pool, const Handler& fn, Args& args, Access access) {
+Result runAlone(SessionPool& pool, const Handler& fn, Args& args, Access access) {
     const auto lease = pool.lease();
     soci::session& db = lease.db();
-    const StatementCache::Scope statements(lease.statements(), access == Access::Read);
+    const StatementCache::Scope statements(lease.statements(), access == Access::Read || access == Access::ReadOne);
     try {
         CallTransaction tx(db, pool.dialect(), access, lease.statements());
-        nlohmann::json result = fn(db, args);
+        Result result = fn(db, args);
         tx.commit();
         return result;
     } catch (const MethodError&) {
@@ -54,7 +57,7 @@ nlohmann::json runAlone(SessionPool& pool, const Handler& fn, Args& args, Access
 
 }  // namespace
 
-nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
+Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) {
     if (access == Access::ReadFirst) {
         const Args original = args;
         try {
@@ -115,13 +118,64 @@ std::string raiseOpenFileLimit(std::size_t wanted) {
            std::to_string(wanted);
 }
 
-void logLine(const std::string& text) {
-    static std::mutex mutex;
-    const std::string line = timestamp() + ' ' + text + '\n';
-    const std::lock_guard lock(mutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+namespace {
+
+// Log lines go to stderr from a thread of their own, in batches: a call never
+// waits for the terminal or the file. Every line queued before a clean stop
+// (the end of main, exit) is written before the process ends.
+class LogWriter {
+public:
+    LogWriter() : thread_([this] { drain(); }) {}
+    ~LogWriter() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    void add(std::string line) {
+        {
+            const std::lock_guard lock(mutex_);
+            pending_.append(line);
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void drain() {
+        std::string batch;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty() && stopping_) return;
+            batch.swap(pending_);
+            lock.unlock();
+            std::fwrite(batch.data(), 1, batch.size(), stderr);
+            std::fflush(stderr);
+            batch.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string pending_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+LogWriter& logWriter() {
+    static LogWriter writer;
+    return writer;
 }
+
+}  // namespace
+
+void logLine(const std::string& text) { logWriter().add(timestamp() + ' ' + text + '\n'); }
 
 std::function<void(const remote::RequestLog&)> stderrRequestLog() {
     return [](const remote::RequestLog& entry) { logLine(remote::formatLog(entry)); };

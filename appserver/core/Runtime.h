@@ -18,7 +18,7 @@ namespace appserver {
 // repaired. Writers on SQLite share a transaction with the writers that
 // arrive with them, each in a savepoint of its own (see GroupCommit);
 // readers never wait for one (see CallTransaction).
-nlohmann::json runCall(SessionPool& pool, const Handler& fn, Args& args, Access access = Access::Write);
+Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access = Access::Write);
 
 // The HTTP runtime's options for serving this configuration. Reads the token
 // file and checks that the TLS key is private; throws remote::AccessError
@@ -38,7 +38,8 @@ std::string raiseOpenFileLimit(std::size_t wanted);
 // A log sink that writes each request as one timestamped line on stderr.
 std::function<void(const remote::RequestLog&)> stderrRequestLog();
 
-// One timestamped line on stderr, written at once.
+// One timestamped line on stderr, written by a background writer without
+// holding up the caller; nothing queued is lost on a clean stop.
 void logLine(const std::string& text);
 
 }  // namespace appserver

@@ -33,14 +33,19 @@ void openSqlite(soci::session& s, const std::string& path, SqliteSync sync, int 
     s << "PRAGMA journal_mode = WAL", soci::into(mode);
     s << (sync == SqliteSync::Normal ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
     s << "PRAGMA foreign_keys = ON";
+    // Every pooled session keeps a page cache of its own: SQLite's default of
+    // 2 MiB each made 40 sessions hold 80 MiB of copies of what the system's
+    // file cache holds once. 256 KiB each keeps the hot index pages.
+    s << "PRAGMA cache_size = -256";
     s << "PRAGMA busy_timeout = " + std::to_string(busyTimeoutMs);
 }
 
-void openSession(soci::session& s, const std::string& db, Dialect dialect, SqliteSync sync, int busyTimeoutMs) {
+void openSession(soci::session& s, const std::string& db, Dialect dialect, SqliteSync sync, int busyTimeoutMs,
+                 const std::string& password) {
     if (dialect == Dialect::SQLite) {
         openSqlite(s, db.substr(7), sync, busyTimeoutMs);
     } else {
-        s.open(soci::postgresql, postgresKeywords(db));
+        s.open(soci::postgresql, postgresConnectString(db, password));
     }
 }
 
@@ -51,11 +56,12 @@ void configureSqliteProcess() {
     std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync, int busyTimeoutMs)
+SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync, int busyTimeoutMs,
+                         const std::string& password)
     : pool_(size == 0 ? 1 : size), size_(size == 0 ? 1 : size), dialect_(dialectFor(db)) {
     for (std::size_t i = 0; i < size_; ++i) {
         try {
-            openSession(pool_.at(i), db, dialect_, sync, busyTimeoutMs);
+            openSession(pool_.at(i), db, dialect_, sync, busyTimeoutMs, password);
         } catch (const std::exception& e) {
             throw std::runtime_error("cannot open database " + redactSecrets(db) + ": " + e.what());
         }
@@ -97,6 +103,8 @@ CallTransaction::CallTransaction(soci::session& db, Dialect dialect, Access acce
     if (dialect_ == Dialect::PostgreSQL) {
         if (access_ == Access::Write) db_.begin();
         else open_ = false;
+    } else if (access_ == Access::ReadOne) {
+        open_ = false;
     } else {
         run(access_ == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     }

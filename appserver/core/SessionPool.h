@@ -27,11 +27,11 @@ class SessionPool {
 public:
     // Opens `size` sessions on "sqlite:PATH" (WAL, synchronous as `sync`
     // says, foreign keys, a busy timeout of `busyTimeoutMs`) or
-    // "postgresql://..." (the server's own durability settings). Throws
-    // std::runtime_error with a clear message (no password) when the
-    // database cannot be opened.
+    // "postgresql://..." (the server's own durability settings; `password`
+    // from a private file). Throws std::runtime_error with a clear message
+    // (no password) when the database cannot be opened.
     SessionPool(const std::string& db, std::size_t size, SqliteSync sync = SqliteSync::Full,
-                int busyTimeoutMs = kDefaultBusyTimeoutMs);
+                int busyTimeoutMs = kDefaultBusyTimeoutMs, const std::string& password = {});
     ~SessionPool();
     SessionPool(const SessionPool&) = delete;
     SessionPool& operator=(const SessionPool&) = delete;
@@ -79,8 +79,10 @@ private:
 // fail at their first write instead of waiting for each other. A reader on
 // SQLite reads one committed snapshot (deferred BEGIN in WAL mode); a write
 // statement in it is refused (see StatementCache::readOnly), so a writer
-// declared as a reader fails instead of racing; on PostgreSQL it runs without a transaction block, which under READ
-// COMMITTED sees the same as one and saves two round trips.
+// declared as a reader fails instead of racing; a reader of one statement
+// (Access::ReadOne) needs no BEGIN and COMMIT around it. On PostgreSQL a reader
+// runs without a transaction block, which under READ COMMITTED sees the same
+// as one and saves two round trips.
 class CallTransaction {
 public:
     // `kept`: the session's kept statements, which run the transaction's own

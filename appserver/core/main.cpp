@@ -1,6 +1,7 @@
 // The application server process: options, database, HTTP runtime, signals.
 #include "core/Modules.h"
 #include "core/Options.h"
+#include "core/PgConnect.h"
 #include "core/Runtime.h"
 #include "core/SessionPool.h"
 
@@ -45,7 +46,9 @@ int run(const appserver::Config& config) {
     }
 
     const std::string db = appserver::redactSecrets(config.db);
-    pool.emplace(config.db, config.threads, config.sqliteSync, config.busyTimeoutMs);
+    const std::string password =
+        config.dbPasswordFile.empty() ? std::string() : appserver::readPasswordFile(config.dbPasswordFile);
+    pool.emplace(config.db, config.threads, config.sqliteSync, config.busyTimeoutMs, password);
     {
         const auto lease = pool->lease();
         appserver::prepareDatabase(lease.db(), config.initDemo);

@@ -50,7 +50,10 @@ std::string digest(const std::string& text) {
 
 bool AppliedChanges::claim(const std::string& id, const std::string& content) {
     if (claimed_.contains(id)) return true;
-    const std::string mine = digest(content);
+    // Without a caller the digest is the content's alone, as recorded
+    // before callers were told apart. An identity has one length and a
+    // content holds no NUL, so no pair of them can read as another.
+    const std::string mine = digest(caller_.empty() ? content : caller_ + '\0' + content);
     // The insert itself is the check: it waits for a concurrent call that
     // inserted the same id and finds it there once that call commits.
     const long long added =
@@ -67,8 +70,8 @@ bool AppliedChanges::claim(const std::string& id, const std::string& content) {
     // Ids recorded before digests were kept carry none: skipped as before.
     if (rows.empty() || rows[0][0].is_null() || rows[0][0].get<std::string>() == mine) return false;
     throw MethodError("A alteração " + id +
-                      " já foi gravada com outro conteúdo e não é aplicada de novo; nada foi gravado. "
-                      "Verifique a entrega.");
+                      " já foi gravada com outro conteúdo ou por outro cliente e não é aplicada de novo; "
+                      "nada foi gravado. Verifique a entrega.");
 }
 
 }  // namespace appserver

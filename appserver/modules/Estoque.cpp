@@ -27,7 +27,7 @@ void requireRegistered(soci::session& db, const std::string& branch, const std::
     if (rows[0][0] != "A") throw MethodError("Produto " + product + " inativo na filial " + branch + ".");
 }
 
-json prodCadFilial(soci::session& db, Args& a) {
+Result prodCadFilial(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string product = argText(a, 1, "produto", 10);
     if (branch.empty()) throw MethodError("Filial deve ser informada.");
@@ -40,7 +40,7 @@ json prodCadFilial(soci::session& db, Args& a) {
     return true;
 }
 
-json validacaoProduto(soci::session& db, Args& a) {
+Result validacaoProduto(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string tree = argText(a, 1, "código do produto", 20);
     if (tree.empty()) throw MethodError("Produto deve ser informado.");
@@ -56,7 +56,7 @@ json validacaoProduto(soci::session& db, Args& a) {
     return makePacket(fields, std::move(rows));
 }
 
-json descEstoqProd(soci::session& db, Args& a) {
+Result descEstoqProd(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string product = argText(a, 1, "produto", 10);
     if (product.empty()) throw MethodError("Produto deve ser informado.");
@@ -85,7 +85,7 @@ std::vector<MethodDef> estoqueMethods() {
     for (const char* module : {"Est.rdmEstoque", "Est00000.rdmEstoque"}) {
         list.push_back({module, "ProdCadFilial", 2, &prodCadFilial, Access::Read});
         list.push_back({module, "ValidacaoProduto", 2, &validacaoProduto, Access::Read});
-        list.push_back({module, "DescEstoqProd", 2, &descEstoqProd, Access::Read});
+        list.push_back({module, "DescEstoqProd", 2, &descEstoqProd, Access::ReadOne});
     }
     return list;
 }

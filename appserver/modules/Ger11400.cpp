@@ -24,9 +24,9 @@ constexpr auto S = FieldType::String;
 constexpr auto F = FieldType::Float;
 constexpr auto D = FieldType::DateTime;
 
-json packetOf(soci::session& db, const std::vector<FieldDef>& fields, const std::string& query,
-              Params params) {
-    return makePacket(fields, sql::select(db, query, std::move(params), columnsOf(fields)));
+Result packetOf(soci::session& db, const std::vector<FieldDef>& fields, const std::string& query,
+                Params params) {
+    return selectPacket(db, fields, query, std::move(params));
 }
 
 bool exists(soci::session& db, const std::string& query, Params params) {
@@ -163,7 +163,7 @@ const RecordSetRules& relationRules() {
 
 // ---- methods: deliveries -------------------------------------------------------------
 
-json getEntregMerc(soci::session& db, Args& a) {
+Result getEntregMerc(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
     return packetOf(db, headerFields(),
@@ -171,14 +171,14 @@ json getEntregMerc(soci::session& db, Args& a) {
                     Params().text(branch).text(number));
 }
 
-json getPrxEntrega(soci::session& db, Args&) {
+Result getPrxEntrega(soci::session& db, Args&) {
     // The branch argument names the caller's branch only: the numbers come
     // from one sequence for the whole company.
     sql::beginWrite(db);
     return drawNumber(db);
 }
 
-json getItEntregaMerc(soci::session& db, Args& a) {
+Result getItEntregaMerc(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
     const Dialect d = dialectOf(db);
@@ -195,7 +195,7 @@ json getItEntregaMerc(soci::session& db, Args& a) {
                     Params().text(branch).text(number));
 }
 
-json getRelacEntrega(soci::session& db, Args& a) {
+Result getRelacEntrega(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
     static const std::vector<FieldDef> fields = {{"CDFILIAL", S, 4},    {"NRENTREGA", S, 10},
@@ -208,7 +208,7 @@ json getRelacEntrega(soci::session& db, Args& a) {
                     Params().text(branch).text(number));
 }
 
-json getConsAutF(soci::session& db, Args& a) {
+Result getConsAutF(soci::session& db, Args& a) {
     const std::string dest = argCode(a, 0, "filial de destino", 4);
     const std::string issuer = argCode(a, 1, "filial de lançamento", 4);
     const std::string af = argText(a, 2, "AF", 10);
@@ -230,7 +230,7 @@ json getConsAutF(soci::session& db, Args& a) {
     return makePacket(fields, std::move(rows));
 }
 
-json getNumero(soci::session& db, Args& a) {
+Result getNumero(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
     const std::string flag = argText(a, 2, "todas", 1);
@@ -279,7 +279,7 @@ void deleteHeader(soci::session& db, const std::string& branch, const std::strin
               Params().text(branch).text(number));
 }
 
-json setEntregMerc(soci::session& db, Args& a) {
+Result setEntregMerc(soci::session& db, Args& a) {
     sql::beginWrite(db);
     const std::vector<Change> changes = readChangeSet(a.at(0), headerRules());
     AppliedChanges applied(db);
@@ -312,16 +312,16 @@ json setEntregMerc(soci::session& db, Args& a) {
 
 // Runs as a reader for an existing delivery (the common case, before every
 // item saved); drawing a new number makes it a writer.
-json getEntregMercBefore(soci::session& db, Args& a) {
+Result getEntregMercBefore(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
     const bool writer = sql::mayWrite(db);
     if (writer) sql::beginWrite(db);
     if (!number.empty()) {
-        json header =
-            packetOf(db, headerFields(),
-                     "SELECT CDFILIAL, NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b",
-                     Params().text(branch).text(number));
+        // A tree: its rows decide what comes next.
+        json header = makePacket(
+            headerFields(), sql::select(db, "SELECT CDFILIAL, NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b",
+                                        Params().text(branch).text(number), columnsOf(headerFields())));
         // The delivery exists, or its number is still free for this branch.
         if (!header["rows"].empty() || !numberInUse(db, number)) return header;
     }
@@ -540,7 +540,7 @@ void deleteItem(soci::session& db, const Change& c) {
         Params().text(textValue(old, iFilial)).text(textValue(old, iEntrega)).text(textValue(old, iSeq)));
 }
 
-json setItEntregaMerc(soci::session& db, Args& a) {
+Result setItEntregaMerc(soci::session& db, Args& a) {
     sql::beginWrite(db);
     const std::vector<Change> changes = readChangeSet(a.at(0), itemRules());
     AppliedChanges applied(db);
@@ -562,7 +562,7 @@ json setItEntregaMerc(soci::session& db, Args& a) {
     return nullptr;
 }
 
-json setInsRelacEntrega(soci::session& db, Args& a) {
+Result setInsRelacEntrega(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
     sql::beginWrite(db);
@@ -606,11 +606,11 @@ json setInsRelacEntrega(soci::session& db, Args& a) {
 
 // ---- methods: consistency check ------------------------------------------------------------
 
-json getConsiteErros(soci::session& db, Args&) {
+Result getConsiteErros(soci::session& db, Args&) {
     return packetOf(db, {{"IDERROAVISO", S, 1}}, "SELECT IDERROAVISO FROM ERROAVISONF", {});
 }
 
-json getTotItEntrega(soci::session& db, Args& a) {
+Result getTotItEntrega(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
     static const std::vector<FieldDef> fields = {
@@ -622,7 +622,7 @@ json getTotItEntrega(soci::session& db, Args& a) {
                     Params().text(branch).text(number));
 }
 
-json getTolerancia(soci::session& db, Args& a) {
+Result getTolerancia(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string product = argText(a, 1, "produto", 10);
     // The product's own tolerance in the branch, else the branch's general one.
@@ -633,7 +633,7 @@ json getTolerancia(soci::session& db, Args& a) {
                     Params().text(branch).text(product).text(branch));
 }
 
-json getTotalAF(soci::session& db, Args& a) {
+Result getTotalAF(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
     const std::string brand = argText(a, 2, "marca", 5);
@@ -721,7 +721,7 @@ const char* const kAfJoin =
     " FROM AUTOFORNE A JOIN FORNECEDOR F ON F.CDFORNECED = A.CDFORNECED "
     "JOIN ITEMAUTF I ON I.CDFILLANC = A.CDFILLANC AND I.NRAUTOFORN = A.NRAUTOFORN";
 
-json afNumbers(soci::session& db, const AfFilter& f) {
+Result afNumbers(soci::session& db, const AfFilter& f) {
     Params p;
     const std::string w = afWhere(f, p);
     return packetOf(db, {{"NRAUTOFORN", S, 10}},
@@ -743,11 +743,11 @@ AfFilter numeroFilter(const Args& a, bool withAf) {
     return f;
 }
 
-json getNumeroAF(soci::session& db, Args& a) { return afNumbers(db, numeroFilter(a, true)); }
+Result getNumeroAF(soci::session& db, Args& a) { return afNumbers(db, numeroFilter(a, true)); }
 
-json getNumeroAFBefore(soci::session& db, Args& a) { return afNumbers(db, numeroFilter(a, false)); }
+Result getNumeroAFBefore(soci::session& db, Args& a) { return afNumbers(db, numeroFilter(a, false)); }
 
-json getAutoForneSaida(soci::session& db, Args& a) {
+Result getAutoForneSaida(soci::session& db, Args& a) {
     AfFilter f;
     f.branch = argCode(a, 0, "filial", 4);
     f.supplier = argText(a, 1, "fornecedor", 21);
@@ -799,11 +799,11 @@ json getAutoForneSaida(soci::session& db, Args& a) {
     return makePacket(fields, std::move(rows));
 }
 
-json getParamEst(soci::session& db, Args&) {
+Result getParamEst(soci::session& db, Args&) {
     return packetOf(db, {{"IDBLOQFORIRR", S, 1}}, "SELECT IDBLOQFORIRR FROM PARAMESTOQUE", {});
 }
 
-json getQualifForn(soci::session& db, Args& a) {
+Result getQualifForn(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string supplier = argText(a, 1, "fornecedor", 21);
     const auto date = argDate(a, 2, "data da AF");
@@ -825,13 +825,13 @@ json getQualifForn(soci::session& db, Args& a) {
                         .text(canonical(startOfDay(*date))));
 }
 
-json getMarca(soci::session& db, Args&) {
+Result getMarca(soci::session& db, Args&) {
     // The brands acceptable for any product; the import adds those of the AF items.
     return packetOf(db, {{"CDMARCA", S, 5}, {"NMMARCA", S, 20}},
                     "SELECT CDMARCA, NMMARCA FROM MARCA WHERE IDGENERICA = 'S' ORDER BY CDMARCA", {});
 }
 
-json getItemAutF(soci::session& db, Args& a) {
+Result getItemAutF(soci::session& db, Args& a) {
     const std::string issuer = argCode(a, 0, "filial de lançamento", 4);
     const std::string dest = argCode(a, 1, "filial de destino", 4);
     const std::string af = argText(a, 2, "AF", 10);
@@ -867,8 +867,8 @@ json getItemAutF(soci::session& db, Args& a) {
 
 // Methods that write (declared Access::Write below): a lock conflict with
 // another clerk's call is a refusal the clerk can retry, not a server failure.
-template <json (*Fn)(soci::session&, Args&)>
-json writing(soci::session& db, Args& a) {
+template <Result (*Fn)(soci::session&, Args&)>
+Result writing(soci::session& db, Args& a) {
     try {
         return Fn(db, a);
     } catch (const soci::soci_error& e) {
@@ -879,30 +879,31 @@ json writing(soci::session& db, Args& a) {
 
 }  // namespace
 
+// Every reader of this module runs one statement (Access::ReadOne).
 std::vector<MethodDef> ger11400Methods() {
     const std::string m = kModule;
     return {
-        {m, "GetEntregMerc", 2, &getEntregMerc, Access::Read},
+        {m, "GetEntregMerc", 2, &getEntregMerc, Access::ReadOne},
         {m, "GetPrxEntrega", 1, &writing<&getPrxEntrega>, Access::Write},
-        {m, "GetItEntregaMerc", 2, &getItEntregaMerc, Access::Read},
-        {m, "GetRelacEntrega", 2, &getRelacEntrega, Access::Read},
-        {m, "GetConsAutF", 4, &getConsAutF, Access::Read},
-        {m, "GetNumero", 3, &getNumero, Access::Read},
+        {m, "GetItEntregaMerc", 2, &getItEntregaMerc, Access::ReadOne},
+        {m, "GetRelacEntrega", 2, &getRelacEntrega, Access::ReadOne},
+        {m, "GetConsAutF", 4, &getConsAutF, Access::ReadOne},
+        {m, "GetNumero", 3, &getNumero, Access::ReadOne},
         {m, "SetEntregMerc", 1, &writing<&setEntregMerc>, Access::Write},
         {m, "GetEntregMerc_Before", 2, &writing<&getEntregMercBefore>, Access::ReadFirst},
         {m, "SetItEntregaMerc", 1, &writing<&setItEntregaMerc>, Access::Write},
         {m, "SetInsRelacEntrega", 3, &writing<&setInsRelacEntrega>, Access::Write},
-        {m, "GetConsiteErros", 0, &getConsiteErros, Access::Read},
-        {m, "GetTotItEntrega", 2, &getTotItEntrega, Access::Read},
-        {m, "GetTolerancia", 2, &getTolerancia, Access::Read},
-        {m, "GetTotalAF", 4, &getTotalAF, Access::Read},
-        {m, "GetNumeroAF", 8, &getNumeroAF, Access::Read},
-        {m, "GetNumeroAF_Before", 7, &getNumeroAFBefore, Access::Read},
-        {m, "GetAutoForne_Saida", 7, &getAutoForneSaida, Access::Read},
-        {m, "GetParamEst", 0, &getParamEst, Access::Read},
-        {m, "GetQualifForn", 3, &getQualifForn, Access::Read},
-        {m, "GetMarca", 0, &getMarca, Access::Read},
-        {m, "GetItemAutF", 4, &getItemAutF, Access::Read},
+        {m, "GetConsiteErros", 0, &getConsiteErros, Access::ReadOne},
+        {m, "GetTotItEntrega", 2, &getTotItEntrega, Access::ReadOne},
+        {m, "GetTolerancia", 2, &getTolerancia, Access::ReadOne},
+        {m, "GetTotalAF", 4, &getTotalAF, Access::ReadOne},
+        {m, "GetNumeroAF", 8, &getNumeroAF, Access::ReadOne},
+        {m, "GetNumeroAF_Before", 7, &getNumeroAFBefore, Access::ReadOne},
+        {m, "GetAutoForne_Saida", 7, &getAutoForneSaida, Access::ReadOne},
+        {m, "GetParamEst", 0, &getParamEst, Access::ReadOne},
+        {m, "GetQualifForn", 3, &getQualifForn, Access::ReadOne},
+        {m, "GetMarca", 0, &getMarca, Access::ReadOne},
+        {m, "GetItemAutF", 4, &getItemAutF, Access::ReadOne},
     };
 }
 

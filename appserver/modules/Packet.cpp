@@ -1,5 +1,7 @@
 #include "modules/Packet.h"
 
+#include "remote/JsonText.h"
+
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
@@ -165,6 +167,27 @@ nlohmann::json makePacket(const std::vector<FieldDef>& fields, std::vector<sql::
     json out = json::array();
     for (sql::Row& r : rows) out.push_back(json(std::move(r)));
     return json{{"fields", std::move(list)}, {"rows", std::move(out)}};
+}
+
+Result selectPacket(soci::session& db, const std::vector<FieldDef>& fields, const std::string& query,
+                    sql::Params params) {
+    namespace jt = remote::json_text;
+    std::string out = R"({"fields":[)";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out.append(R"({"name":)");
+        jt::appendString(out, fields[i].name);
+        out.append(R"(,"type":")").append(typeName(fields[i].type)).push_back('"');
+        if (isStringType(fields[i].type)) {
+            out.append(R"(,"size":)");
+            jt::appendInteger(out, fields[i].size);
+        }
+        out.push_back('}');
+    }
+    out.append(R"(],"rows":[)");
+    sql::selectJson(db, query, std::move(params), columnsOf(fields), out);
+    out.append("]}");
+    return Result::Text(std::move(out));
 }
 
 std::vector<sql::Col> columnsOf(const std::vector<FieldDef>& fields) {

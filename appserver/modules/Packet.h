@@ -26,6 +26,10 @@ struct FieldDef {
 
 // A packet from rows read with the columns of `fields`, in that order.
 nlohmann::json makePacket(const std::vector<FieldDef>& fields, std::vector<sql::Row> rows);
+// The packet of a query whose columns are `fields`, in that order, written as
+// text row by row from the database cursor (no value tree on the way).
+Result selectPacket(soci::session& db, const std::vector<FieldDef>& fields, const std::string& query,
+                    sql::Params params);
 std::vector<sql::Col> columnsOf(const std::vector<FieldDef>& fields);
 
 // Characters (code points) of a UTF-8 text.

@@ -2,6 +2,8 @@
 
 #include "modules/DateTime.h"
 
+#include "remote/JsonText.h"
+
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
@@ -233,6 +235,56 @@ nlohmann::json columnValue(sqlite3_stmt* st, int i, Col col) {
     return nullptr;
 }
 
+namespace jt = remote::json_text;
+
+// A number stored as text reads as the tree path reads it (realText, std::stoll).
+double realFromText(std::string_view t) { return realText(std::string(t)); }
+long long integerFromText(std::string_view t) { return std::stoll(std::string(t)); }
+
+std::string_view columnView(sqlite3_stmt* st, int i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : std::string_view();
+}
+
+// The same value as columnValue, written as JSON text.
+void writeColumn(std::string& out, sqlite3_stmt* st, int i, Col col) {
+    const int type = sqlite3_column_type(st, i);
+    if (type == SQLITE_NULL) {
+        out.append("null");
+        return;
+    }
+    switch (col) {
+    case Col::Text:
+        if (type == SQLITE_INTEGER) {
+            out.push_back('"');
+            jt::appendInteger(out, sqlite3_column_int64(st, i));
+            out.push_back('"');
+        } else if (type == SQLITE_FLOAT) {
+            jt::appendString(out, doubleText(sqlite3_column_double(st, i)));
+        } else {
+            jt::appendString(out, columnView(st, i));
+        }
+        return;
+    case Col::Real:
+        jt::appendReal(out, type == SQLITE_TEXT ? realFromText(columnView(st, i)) : sqlite3_column_double(st, i));
+        return;
+    case Col::Integer:
+        if (type == SQLITE_FLOAT) jt::appendInteger(out, static_cast<long long>(sqlite3_column_double(st, i)));
+        else if (type == SQLITE_TEXT) jt::appendInteger(out, integerFromText(columnView(st, i)));
+        else jt::appendInteger(out, sqlite3_column_int64(st, i));
+        return;
+    case Col::DateTime: jt::appendString(out, canonicalDateTime(columnText(st, i))); return;
+    }
+}
+
+// A value of the SOCI path, as JSON text.
+void writeValue(std::string& out, const nlohmann::json& v) {
+    if (v.is_null()) out.append("null");
+    else if (v.is_string()) jt::appendString(out, v.get_ref<const std::string&>());
+    else if (v.is_number_integer()) jt::appendInteger(out, v.get<long long>());
+    else jt::appendReal(out, v.get<double>());
+}
+
 // ---- kept statements on PostgreSQL: the same values as the SOCI path ----
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
@@ -292,6 +344,37 @@ nlohmann::json pgValue(const PGresult* r, int row, int col, Col want) {
     return nullptr;
 }
 
+// The same value as pgValue, written as JSON text.
+void writePg(std::string& out, const PGresult* r, int row, int col, Col want, PgKind kind) {
+    if (PQgetisnull(r, row, col)) {
+        out.append("null");
+        return;
+    }
+    const std::string_view text(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+    switch (want) {
+    case Col::Text:
+        if (kind == PgKind::Integer) {
+            out.push_back('"');
+            jt::appendInteger(out, integerFromText(text));
+            out.push_back('"');
+        } else if (kind == PgKind::Real) {
+            jt::appendString(out, doubleText(realFromText(text)));
+        } else if (kind == PgKind::Date) {
+            jt::appendString(out, pgDateText(std::string(text)));
+        } else {
+            jt::appendString(out, text);
+        }
+        return;
+    case Col::Real: jt::appendReal(out, realFromText(text)); return;
+    case Col::Integer:
+        jt::appendInteger(out, kind == PgKind::Real ? static_cast<long long>(realFromText(text)) : integerFromText(text));
+        return;
+    case Col::DateTime:
+        jt::appendString(out, canonicalDateTime(kind == PgKind::Date ? pgDateText(std::string(text)) : std::string(text)));
+        return;
+    }
+}
+
 // A reading call on PostgreSQL runs outside a transaction block: only a
 // query may run in it, so that nothing is written that could not be undone.
 void checkPgRead(const StatementCache& cache, const std::string& sql) {
@@ -349,6 +432,45 @@ std::vector<Row> selectKept(StatementCache& cache, const std::string& sql, const
     return rows;
 }
 
+std::size_t selectJsonPg(StatementCache& cache, const std::string& sql, const Params& params,
+                         const std::vector<Col>& cols, std::string& out) {
+    checkPgRead(cache, sql);
+    const Result r = runPg(cache, sql, params, PGRES_TUPLES_OK);
+    checkColumns(static_cast<std::size_t>(PQnfields(r.get())), cols.size());
+    std::vector<PgKind> kinds;
+    for (std::size_t c = 0; c < cols.size(); ++c) kinds.push_back(pgKind(PQftype(r.get(), static_cast<int>(c))));
+    const int n = PQntuples(r.get());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) out.push_back(',');
+        out.push_back('[');
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            if (c > 0) out.push_back(',');
+            writePg(out, r.get(), i, static_cast<int>(c), cols[c], kinds[c]);
+        }
+        out.push_back(']');
+    }
+    return static_cast<std::size_t>(n);
+}
+
+std::size_t selectJsonKept(StatementCache& cache, const std::string& sql, const Params& params,
+                           const std::vector<Col>& cols, std::string& out) {
+    Running run(cache, sql);
+    sqlite3_stmt* st = run.get();
+    params.bindTo(st);
+    checkColumns(static_cast<std::size_t>(sqlite3_column_count(st)), cols.size());
+    std::size_t n = 0;
+    while (run.step()) {
+        if (n++ > 0) out.push_back(',');
+        out.push_back('[');
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            writeColumn(out, st, static_cast<int>(i), cols[i]);
+        }
+        out.push_back(']');
+    }
+    return n;
+}
+
 long long execKept(StatementCache& cache, const std::string& sql, const Params& params) {
     Running run(cache, sql);
     params.bindTo(run.get());
@@ -376,6 +498,24 @@ std::vector<Row> select(soci::session& db, const std::string& sql, Params params
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::size_t selectJson(soci::session& db, const std::string& sql, Params params, const std::vector<Col>& cols,
+                       std::string& out) {
+    if (StatementCache* kept = keptFor(db))
+        return kept->dialect() == Dialect::SQLite ? selectJsonKept(*kept, sql, params, cols, out)
+                                                  : selectJsonPg(*kept, sql, params, cols, out);
+    const std::vector<Row> rows = select(db, sql, std::move(params), cols);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r > 0) out.push_back(',');
+        out.push_back('[');
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            if (c > 0) out.push_back(',');
+            writeValue(out, rows[r][c]);
+        }
+        out.push_back(']');
+    }
+    return rows.size();
 }
 
 long long exec(soci::session& db, const std::string& sql, Params params) {

@@ -52,6 +52,13 @@ using Row = std::vector<nlohmann::json>;
 std::vector<Row> select(soci::session& db, const std::string& sql, Params params,
                         const std::vector<Col>& cols);
 
+// Runs a query and writes its rows straight into `out` as JSON text, each an
+// array of the values select would give, separated by commas: on a kept
+// statement from the cursor itself, without a value tree. Answers the number
+// of rows.
+std::size_t selectJson(soci::session& db, const std::string& sql, Params params, const std::vector<Col>& cols,
+                       std::string& out);
+
 // Runs a statement and answers the number of rows it changed.
 long long exec(soci::session& db, const std::string& sql, Params params = {});
 

@@ -64,7 +64,6 @@ void ping(benchmark::State& state, std::string db) {
     repeat(state, *client, "Sys", "Ping", {});
 }
 
-#ifdef GR_HAVE_MODULES
 
 void readDeliveries(benchmark::State& state, std::string db) {
     auto client = serverFor(db).connect();
@@ -142,7 +141,6 @@ void saveItems(benchmark::State& state, std::string db) {
     state.SetItemsProcessed(state.iterations());
 }
 
-#endif
 
 void registerFor(const std::string& db) {
     const auto add = [&db](const char* name, void (*fn)(benchmark::State&, std::string)) {
@@ -153,10 +151,8 @@ void registerFor(const std::string& db) {
             ->UseRealTime();
     };
     add("Ping", ping);
-#ifdef GR_HAVE_MODULES
     add("GetNumero", readDeliveries);
     add("SetItEntregaMerc", saveItems);
-#endif
 }
 
 }  // namespace

@@ -19,12 +19,17 @@ json itemRow(const std::string& number, const std::string& seq, const std::strin
 }
 }  // namespace
 
-long long peakResidentKib(pid_t pid) {
+namespace {
+long long statusKib(pid_t pid, const std::string& key) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
     return 0;
 }
+}  // namespace
+
+long long peakResidentKib(pid_t pid) { return statusKib(pid, "VmHWM:"); }
+long long residentKib(pid_t pid) { return statusKib(pid, "VmRSS:"); }
 
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
@@ -57,6 +62,12 @@ json call(remote::Client& c, const char* method, const std::vector<json>& args) 
     return std::move(r.result);
 }
 
+void loadPacket(data::TClientDataSet& target, remote::Client& c, const char* method, const std::vector<json>& args) {
+    auto r = c.call(kModule, method, args, remote::ResultForm::Text);
+    if (!r.ok) throw std::runtime_error(std::string(method) + ": " + r.error);
+    target.SetDataText(r.resultText);
+}
+
 std::size_t fieldIndex(const json& packet, const std::string& name) {
     const auto& fields = packet.at("fields");
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -69,7 +80,7 @@ void openDelivery(remote::Client& c, const std::string& number) {
     call(c, "GetNumero", {kBranch, number, " "});
     call(c, "GetEntregMerc", {kBranch, number});
     data::TClientDataSet items;
-    items.SetData(call(c, "GetItEntregaMerc", {kBranch, number}));
+    loadPacket(items, c, "GetItEntregaMerc", {kBranch, number});
     const json rel = call(c, "GetRelacEntrega", {kBranch, number});
     const auto dest = fieldIndex(rel, "CDFILDEST"), lanc = fieldIndex(rel, "CDFILLANC"),
                af = fieldIndex(rel, "NRAUTOFORN"), date = fieldIndex(rel, "DTPROGENTRE");
@@ -106,10 +117,10 @@ Clerk newClerk(std::unique_ptr<remote::Client> client, const std::string& brand,
 
 void saveItem(Clerk& k) {
     const std::string seq = seq4(++k.next);
-    for (const auto& [method, code] : {std::pair{"ValidacaoProduto", k.treeCode}, std::pair{"ProdCadFilial", k.product}}) {
-        const auto r = k.client->call("Est.rdmEstoque", method, {kBranch, code});
-        if (!r.ok) throw std::runtime_error(std::string(method) + ": " + r.error);
-    }
+    // The post's product checks: the validation, whose answer the registration
+    // check right after it takes (host/services/Estoque.cpp), so one call.
+    const auto r = k.client->call("Est.rdmEstoque", "ValidacaoProduto", {kBranch, k.treeCode});
+    if (!r.ok) throw std::runtime_error("ValidacaoProduto: " + r.error);
     call(*k.client, "GetEntregMerc_Before", {kBranch, k.number});
     sendItem(k, seq);
     call(*k.client, "GetRelacEntrega", {kBranch, k.number});
@@ -148,9 +159,9 @@ void importAfs(remote::Client& c, const std::vector<Af>& afs) {
     if (blocking && !afs.empty() && !afs.front().supplier.empty())
         call(c, "GetQualifForn", {kBranch, afs.front().supplier, afs.front().issued});
     data::TClientDataSet brands;
-    brands.SetData(call(c, "GetMarca", {}));
+    loadPacket(brands, c, "GetMarca", {});
     data::TClientDataSet items;
-    for (const Af& af : afs) items.SetData(call(c, "GetItemAutF", {af.lanc, af.dest, af.number, af.date}));
+    for (const Af& af : afs) loadPacket(items, c, "GetItemAutF", {af.lanc, af.dest, af.number, af.date});
 }
 
 std::string seq4(int n) {

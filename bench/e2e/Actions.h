@@ -2,6 +2,7 @@
 // The receipt screen's user actions as the sequences of remote calls it makes
 // for them (same methods, same arguments, same order), and the timing of many
 // clerks running them at once. Shared by the end-to-end and scale-out runs.
+#include "data/ClientDataSet.h"
 #include "remote/Client.h"
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,8 @@ struct Figures {
 
 // VmHWM of a process: its peak resident size, in KiB (0 when unreadable).
 long long peakResidentKib(pid_t pid);
+// VmRSS: its resident size now, in KiB.
+long long residentKib(pid_t pid);
 
 double percentile(std::vector<double> v, double q);
 
@@ -61,6 +64,9 @@ std::string changeId();
 
 // One call of the receipt module; a refusal throws std::runtime_error.
 json call(remote::Client& c, const char* method, const std::vector<json>& args);
+
+// One call whose packet goes from the answer's text into `target`, as the screen loads it.
+void loadPacket(data::TClientDataSet& target, remote::Client& c, const char* method, const std::vector<json>& args);
 
 std::size_t fieldIndex(const json& packet, const std::string& name);
 

@@ -1,12 +1,15 @@
 // Each user action of the receipt screen, as the sequence of remote calls the
 // screen makes for it (same methods, same arguments, in the same order),
 // against the real appserver on SQLite and (with GR_TEST_PG) PostgreSQL, by
-// 1, 8 and 32 clerks at once, each with a client connection of its own. In
-// the same run: the limits, a bare round trip (Sys.Ping) and the action's SQL
-// run directly through SOCI; with --host-shell, the peak resident size of the
+// 1, 8 and 32 clerks at once, each with a client connection of its own, and
+// by the screen itself on both databases. In the same run: the limits, a bare
+// round trip (a one-route echo server and client on the same HTTP library and
+// settings) and the action's SQL with its statements prepared once, straight
+// through sqlite3 or libpq; with --host-shell, the peak resident size of the
 // desktop program driven headless with the 10,000-item delivery open. Prints
 // figures only; nothing here judges them.
 #include "Actions.h"
+#include "Bare.h"
 #include "Screen.h"
 
 #include "tests/support/PgDatabase.h"
@@ -113,7 +116,7 @@ struct Backend {
             *s << "PRAGMA busy_timeout = 30000";
             return s;
         }
-        return std::make_unique<soci::session>(soci::postgresql, appserver::postgresKeywords(db));
+        return std::make_unique<soci::session>(soci::postgresql, appserver::postgresConnectString(db));
     }
 };
 
@@ -194,10 +197,13 @@ void seed(const Backend& b) {
             soci::use(number);
     const auto item = [&](const std::string& number, int seq, int product) {
         const std::string code = productCode(product);
-        // NRSEQITENTR is 4 characters wide: the big delivery uses base 36.
+        // NRSEQITENTR is 4 digits; the big delivery, only ever read, counts
+        // past 9999 in base 36. The check delivery's items are saved again
+        // by the screen, so they keep the digits the server requires.
+        const int base = number == kBigDelivery ? 36 : 10;
         static const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
         std::string s(4, '0');
-        for (int i = 3, n = seq; i >= 0; --i, n /= 36) s[static_cast<std::size_t>(i)] = digits[n % 36];
+        for (int i = 3, n = seq; i >= 0; --i, n /= base) s[static_cast<std::size_t>(i)] = digits[n % base];
         *db << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
                "VALUES (:a, :b, :c, :d, 1.5, :e)",
             soci::use(kBranch), soci::use(number), soci::use(s), soci::use(code),
@@ -210,76 +216,59 @@ void seed(const Backend& b) {
 }
 
 // ---- the same work in SQL alone -------------------------------------------------------
+// Every statement prepared once per connection and kept, as the server keeps
+// its statements; read straight through the database's own C library.
 
 const char* kItemsSql =
     "SELECT I.CDFILIAL, I.NRENTREGA, I.NRSEQITENTR, P.CDARVPROD, I.CDPRODUTO, P.NMPRODUTO, P.SGUNIDADE, "
     "I.QTENTRMERC, I.CDMARCA, I.NRLOTEESTQ, I.CDALMOXARIFE, I.CDLOCALESTOQ, I.NRSUBLOTE, I.IDSTATUSENTR, "
     "M.NMMARCA, I.DTLANCMOVI, I.CDFILIMOVI FROM ITEMENTREGA I LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
-    "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA WHERE I.CDFILIAL = :a AND I.NRENTREGA = :b ORDER BY I.NRSEQITENTR";
+    "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA WHERE I.CDFILIAL = $1 AND I.NRENTREGA = $2 ORDER BY I.NRSEQITENTR";
 
-std::size_t readItemsSql(soci::session& db, const std::string& number) {
-    const soci::rowset<soci::row> rows = (db.prepare << kItemsSql, soci::use(kBranch), soci::use(number));
-    std::size_t n = 0;
-    for (const soci::row& r : rows) n += r.size();
-    return n;
-}
+std::size_t readItemsSql(BareSql& db, const std::string& number) { return db.query(kItemsSql, {kBranch, number}); }
 
 // The import's statements: the stock parameters, the supplier's
 // qualification, the generic brands, then each AF's items.
-std::size_t importSql(soci::session& db, const std::vector<Af>& afs) {
-    std::size_t n = 0;
-    const auto count = [&n](const soci::rowset<soci::row>& rows) {
-        for (const soci::row& r : rows) n += r.size();
-    };
-    count(db.prepare << "SELECT IDBLOQFORIRR FROM PARAMESTOQUE");
-    const std::string from = "2026-03-03T00:00:00";
-    count((db.prepare << "SELECT CDFORNECED, CDFILIAL, DTINIQUALIF, DTFIMQUALIF FROM QUALIFFORN "
-                         "WHERE CDFORNECED = :a AND CDFILIAL = :b AND DTINIQUALIF < :c "
-                         "AND (DTFIMQUALIF IS NULL OR DTFIMQUALIF >= :d) ORDER BY DTINIQUALIF",
-           soci::use(afs.front().supplier), soci::use(kBranch), soci::use(from), soci::use(afs.front().issued)));
-    count(db.prepare << "SELECT CDMARCA, NMMARCA FROM MARCA WHERE IDGENERICA = 'S' ORDER BY CDMARCA");
+std::size_t importSql(BareSql& db, const std::vector<Af>& afs) {
+    std::size_t n = db.query("SELECT IDBLOQFORIRR FROM PARAMESTOQUE");
+    n += db.query("SELECT CDFORNECED, CDFILIAL, DTINIQUALIF, DTFIMQUALIF FROM QUALIFFORN "
+                  "WHERE CDFORNECED = $1 AND CDFILIAL = $2 AND DTINIQUALIF < $3 "
+                  "AND (DTFIMQUALIF IS NULL OR DTFIMQUALIF >= $4) ORDER BY DTINIQUALIF",
+                  {afs.front().supplier, kBranch, "2026-03-03T00:00:00", afs.front().issued});
+    n += db.query("SELECT CDMARCA, NMMARCA FROM MARCA WHERE IDGENERICA = 'S' ORDER BY CDMARCA");
     for (const Af& af : afs)
-        count((db.prepare << "SELECT I.CDPRODUTO, I.CDMARCA, I.QTPROGENTAF, I.VRPREUNIAF, I.VRITEMTOTA, "
-                             "I.VRITEMDESC, M.NMMARCA, A.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, I.DTPROGENTAF, "
-                             "I.VRPERDESAF, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, P.CDPRODESTO, I.NRLOTEESTQ, "
-                             "I.NRSUBLOTE, I.CDPRODPRODAF FROM ITEMAUTF I JOIN AUTOFORNE A "
-                             "ON A.CDFILLANC = I.CDFILLANC AND A.NRAUTOFORN = I.NRAUTOFORN "
-                             "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
-                             "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
-                             "WHERE I.CDFILLANC = :a AND A.CDFILDEST = :b AND I.NRAUTOFORN = :c "
-                             "AND I.DTPROGENTAF = :d ORDER BY I.DTPROGENTAF, I.NRSEQITAF",
-               soci::use(af.lanc), soci::use(af.dest), soci::use(af.number), soci::use(af.date)));
+        n += db.query("SELECT I.CDPRODUTO, I.CDMARCA, I.QTPROGENTAF, I.VRPREUNIAF, I.VRITEMTOTA, "
+                      "I.VRITEMDESC, M.NMMARCA, A.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, I.DTPROGENTAF, "
+                      "I.VRPERDESAF, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, P.CDPRODESTO, I.NRLOTEESTQ, "
+                      "I.NRSUBLOTE, I.CDPRODPRODAF FROM ITEMAUTF I JOIN AUTOFORNE A "
+                      "ON A.CDFILLANC = I.CDFILLANC AND A.NRAUTOFORN = I.NRAUTOFORN "
+                      "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
+                      "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
+                      "WHERE I.CDFILLANC = $1 AND A.CDFILDEST = $2 AND I.NRAUTOFORN = $3 "
+                      "AND I.DTPROGENTAF = $4 ORDER BY I.DTPROGENTAF, I.NRSEQITAF",
+                      {af.lanc, af.dest, af.number, af.date});
     return n;
 }
 
-bool exists(soci::session& db, const std::string& sql, const std::string& a, const std::string& b = {}) {
-    int one = 0;
-    if (b.empty()) db << sql, soci::use(a), soci::into(one);
-    else db << sql, soci::use(a), soci::use(b), soci::into(one);
-    return db.got_data();
-}
-
 // The statements of one item save, in one transaction, as the server runs them.
-void saveItemSql(soci::session& db, bool postgres, const std::string& number, const std::string& seq,
-                 const std::string& product, const std::string& brand) {
-    soci::transaction tr(db);
-    // SQLite: the write lock first, as the server takes it.
-    if (!postgres) db << "UPDATE SEQENTREGA SET NRULTENTREGA = NRULTENTREGA WHERE 1 = 0";
-    exists(db, "SELECT 1 FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b", kBranch, number);
-    exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :a", product);
-    exists(db, "SELECT 1 FROM MARCA WHERE CDMARCA = :a", brand);
-    exists(db, std::string("SELECT 1 FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b") +
-                   (postgres ? " FOR SHARE" : ""),
-           kBranch, number);
+void saveItemSql(BareSql& db, const std::string& number, const std::string& seq, const std::string& product,
+                 const std::string& brand) {
+    const bool pg = db.postgres();
+    // SQLite: the write lock first, as a writer's call takes it.
+    db.exec(pg ? "BEGIN" : "BEGIN IMMEDIATE");
+    db.query("SELECT 1 FROM ENTREGAMERC WHERE CDFILIAL = $1 AND NRENTREGA = $2", {kBranch, number});
+    db.query("SELECT 1 FROM PRODUTO WHERE CDPRODUTO = $1", {product});
+    db.query("SELECT 1 FROM MARCA WHERE CDMARCA = $1", {brand});
+    db.query(std::string("SELECT 1 FROM ENTREGAMERC WHERE CDFILIAL = $1 AND NRENTREGA = $2") + (pg ? " FOR SHARE" : ""),
+             {kBranch, number});
     // The change's id, recorded with it so that a re-sent change is applied once.
-    const std::string id = changeId();
-    db << "INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO) VALUES (:a, '2026-12-18T09:30:00') "
-          "ON CONFLICT DO NOTHING",
-        soci::use(id);
-    db << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
-          "VALUES (:a, :b, :c, :d, 2.5, :e) ON CONFLICT DO NOTHING",
-        soci::use(kBranch), soci::use(number), soci::use(seq), soci::use(product), soci::use(brand);
-    tr.commit();
+    db.exec("INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO) VALUES ($1, '2026-12-18T09:30:00') "
+            "ON CONFLICT DO NOTHING",
+            {changeId()});
+    db.exec("INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
+            "VALUES ($1, $2, $3, $4, 2.5, $5) ON CONFLICT DO NOTHING",
+            {kBranch, number, seq, product, brand});
+    db.exec("COMMIT");
 }
 
 // ---- the desktop program's automation driver -------------------------------------------
@@ -434,7 +423,7 @@ struct Run {
 };
 
 struct SqlCtx {
-    std::unique_ptr<soci::session> db;
+    std::unique_ptr<BareSql> db;
     std::string number;
     int next = 0;
 };
@@ -444,47 +433,44 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
     seed(*b);
     const bool pg = name == "postgresql";
     const auto client = [&b](int) { return b->server->connect(); };
-    const auto sql = [&b](int) { return SqlCtx{b->session(), {}, 0}; };
+    const auto sql = [&b](int) { return SqlCtx{std::make_unique<BareSql>(b->server->db()), {}, 0}; };
     using ClientPtr = std::unique_ptr<remote::Client>;
+    // The bare round trip: a one-route echo on the same HTTP library and settings.
+    const EchoServer echo(40);
+    using EchoPtr = std::unique_ptr<EchoClient>;
+    const auto echoClient = [&echo](int) { return std::make_unique<EchoClient>(echo.port()); };
 
     for (const int clerks : {1, 8, 32}) {
         if (screenOnly) break;
         const int n = std::max(20, reps / clerks);
+        run.add(measure<EchoPtr>(clerks, n, echoClient, [](EchoPtr& c, int) { c->roundTrip(); }), name,
+                "bare round trip (HTTP echo)", "limit");
         run.add(measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
                     if (!c->call("Sys", "Ping", {}).ok) throw std::runtime_error("Sys.Ping failed");
                 }),
-                name, "round trip (Sys.Ping)", "limit");
+                name, "round trip (Sys.Ping)", "action");
 
         // Verifying: the one-call action, re-reading a demo delivery's items.
         run.add(measure<ClientPtr>(clerks, n, client,
-                                   [](ClientPtr& c, int) { call(*c, "GetItEntregaMerc", {kBranch, "0000000003"}); }),
+                                   [](ClientPtr& c, int) {
+                                       data::TClientDataSet items;
+                                       loadPacket(items, *c, "GetItEntregaMerc", {kBranch, "0000000003"});
+                                   }),
                 name, "verify items (1 call)", "action");
         run.add(measure<SqlCtx>(clerks, n, sql, [](SqlCtx& s, int) { readItemsSql(*s.db, "0000000003"); }), name,
                 "verify items SQL", "limit");
-
-        // The same SQL inside the transaction the server opens for every call
-        // (SQLite: BEGIN IMMEDIATE, so a read takes the write lock too).
-        run.add(measure<SqlCtx>(clerks, n, sql,
-                                [pg](SqlCtx& s, int) {
-                                    *s.db << (pg ? "BEGIN" : "BEGIN IMMEDIATE");
-                                    readItemsSql(*s.db, "0000000003");
-                                    *s.db << "COMMIT";
-                                }),
-                name, "verify items SQL in a call transaction", "limit");
 
         run.add(measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) { openDelivery(*c, "0000000003"); }),
                 name, "open delivery (demo 3)", "action");
 
         run.add(measure<SqlCtx>(clerks, n, sql,
                                 [](SqlCtx& s, int) {
-                                    std::string code, branchName;
-                                    *s.db << "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :a",
-                                        soci::use(kBranch), soci::into(code), soci::into(branchName);
+                                    s.db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = $1", {kBranch});
                                 }),
                 name, "leave branch field (client SQL)", "action");
 
         run.add(measure<Clerk>(clerks, n, [&b](int) { return b->clerk(); }, [](Clerk& k, int) { saveItem(k); }),
-                name, "save item (5 calls)", "action");
+                name, "save item (4 calls)", "action");
         run.add(measure<Clerk>(
                     clerks, n,
                     [&b, n](int) {
@@ -495,14 +481,16 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
                     },
                     [](Clerk& k, int i) { deleteItem(k, i); }),
                 name, "delete item (2 calls)", "action");
-        run.add(measure<SqlCtx>(
-                    clerks, n,
-                    [&b](int) {
-                        auto k = b->clerk();
-                        return SqlCtx{b->session(), k.number, 0};
-                    },
-                    [pg](SqlCtx& s, int) { saveItemSql(*s.db, pg, s.number, seq4(++s.next), "0000000021", "00001"); }),
-                name, "save item SQL (commit)", "limit");
+        // The commit limit: one writer, its statements prepared once.
+        if (clerks == 1)
+            run.add(measure<SqlCtx>(
+                        clerks, n,
+                        [&b](int) {
+                            auto k = b->clerk();
+                            return SqlCtx{std::make_unique<BareSql>(b->server->db()), k.number, 0};
+                        },
+                        [](SqlCtx& s, int) { saveItemSql(*s.db, s.number, seq4(++s.next), "0000000021", "00001"); }),
+                    name, "save item SQL (commit)", "limit");
 
         run.add(measure<ClientPtr>(clerks, 2, client, [](ClientPtr& c, int) { consistencyCheck(*c, kCheckDelivery); }),
                 name, "consistency check (1,000 pairs)", "action");
@@ -522,11 +510,11 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
                                 }),
                 name, "import 50 AFs x 200 items SQL", "limit");
     }
-    if (!pg) {
-        // The screen itself, one clerk; it reads the server's SQLite file as its company database.
+    {
+        // The screen itself, one clerk; its company database is the server's.
         e2e::ScreenTarget target{b->server->host(), b->server->port(), b->server->db(), kBigDelivery,
                                  kCheckDelivery,  {}, importInscription(), kImportAfs, kImportAfs * kImportItems,
-                                 std::max(10, reps / 20)};
+                                 std::max(20, reps / 20)};
         *b->session() << "SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '0000000021'", soci::into(target.treeCode);
         for (const e2e::ScreenTimes& t : e2e::runScreen(target)) {
             Figures f = figuresOf(t.ms);
@@ -543,6 +531,13 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
     memory.kind = "memory";
     memory.peakKib = peakResidentKib(b->server->pid());
     std::printf("%-10s %-6s %-40s %6d %7s %10lld KiB\n", name.c_str(), "memory", "appserver peak RSS", 32, "",
+                memory.peakKib);
+    run.rows.push_back(memory);
+    // Idle: what the server keeps once the clerks are gone.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    memory.action = "appserver RSS idle";
+    memory.peakKib = residentKib(b->server->pid());
+    std::printf("%-10s %-6s %-40s %6d %7s %10lld KiB\n", name.c_str(), "memory", "appserver RSS idle", 32, "",
                 memory.peakKib);
     run.rows.push_back(memory);
 }
@@ -575,7 +570,7 @@ int main(int argc, char** argv) {
         std::printf("%-10s %-6s %-40s %6s %7s %10s %10s %10s\n", "backend", "kind", "action", "clerks", "count",
                     "p50 ms", "p99 ms", "per s");
         runBackend(run, "sqlite", reps, hostShell, screenOnly);
-        if (test_support::postgresUrl() && !screenOnly) runBackend(run, "postgresql", reps, hostShell, false);
+        if (test_support::postgresUrl()) runBackend(run, "postgresql", reps, hostShell, screenOnly);
         if (!jsonOut.empty()) {
             json out = json::array();
             for (const Figures& f : run.rows)

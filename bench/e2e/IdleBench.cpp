@@ -318,9 +318,9 @@ int main(int argc, char** argv) {
             std::sort(v.begin(), v.end(), [](const Figures& x, const Figures& y) { return x.p99 < y.p99; });
             return v[(v.size() - 1) / 2];
         };
-        const Figures& saveA = add(median(saveAlone), "save item (5 calls)");
+        const Figures& saveA = add(median(saveAlone), "save item (4 calls)");
         const Figures& verifyA = add(median(verifyAlone), "verify items (1 call)");
-        const Figures& saveI = add(median(saveIdle), "save item (5 calls)" + suffix);
+        const Figures& saveI = add(median(saveIdle), "save item (4 calls)" + suffix);
         const Figures& verifyI = add(median(verifyIdle), "verify items (1 call)" + suffix);
         std::printf("idle connections: %s\n", connected ? "all connected and answered" : "NOT all connected");
         const long long peakKib = peakResidentKib(server.pid());

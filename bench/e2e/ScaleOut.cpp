@@ -105,7 +105,7 @@ std::unique_ptr<soci::session> openDb(const std::string& db) {
     const std::string sqlite = "sqlite:";
     if (db.rfind(sqlite, 0) == 0)
         return std::make_unique<soci::session>(soci::sqlite3, "db=" + db.substr(sqlite.size()) + " timeout=30");
-    return std::make_unique<soci::session>(soci::postgresql, appserver::postgresKeywords(db));
+    return std::make_unique<soci::session>(soci::postgresql, appserver::postgresConnectString(db));
 }
 
 struct Row {
@@ -234,7 +234,7 @@ private:
         add("verify items (1 call)", measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
                 call(*c, "GetItEntregaMerc", {kBranch, kDemoDelivery});
             }));
-        add("save item (5 calls)",
+        add("save item (4 calls)",
             measure<Clerk>(clerks, n, [this](int) { return newClerk(connect(), brand_, treeCode_); },
                            [](Clerk& k, int) { saveItem(k); }));
         add("draw number, create delivery (2 calls)",

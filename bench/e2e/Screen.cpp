@@ -1,4 +1,5 @@
 #include "Screen.h"
+#include "tests/support/PackageStart.h"
 
 #include "ger11400/import/Cli_ger11401.h"
 #include "ger11400/receipt/Cli_ger11400.h"
@@ -156,9 +157,7 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
     settings.branch = "0001";
     settings.branchMode = false;
     Halvora::Configure(settings);
-    Cli_ger11401::UnitInitialization();
-    Cli_ger11402::UnitInitialization();
-    Cli_ger11400::UnitInitialization();
+    test_support::StartPackage();
     tk::TForm* main = tk::Application().CreateForm<tk::TForm>("frmPrincipal");
     tk::Application().SetMainForm(main);
     main->Show();

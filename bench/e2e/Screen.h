@@ -14,7 +14,7 @@ struct ScreenTimes {
 struct ScreenTarget {
     std::string host;
     int port = 0;
-    std::string database;      // the company database the screen reads: the server's SQLite file
+    std::string database;      // the company database the screen reads: the server's
     std::string bigDelivery;   // 10,000 items
     std::string checkDelivery; // 1,000 product-brand pairs
     std::string treeCode;      // of the product the saved items take

@@ -30,8 +30,9 @@ namespace {
 using namespace e2e;
 using namespace sqlite_api;
 
-// The statements of one item save (its five calls) as the server runs them,
-// with their values: the post's product checks, the header check, the
+// The statements of one item save (its four calls) as the server runs them,
+// with their values: the post's product validation (whose answer the
+// registration check takes), the header check, the
 // change set in its transaction (its id recorded, product, brand and header
 // checked, the item inserted), the relation read back.
 struct Statement {
@@ -47,8 +48,6 @@ SaveSql saveStatements(bool pg, const std::string& number, const std::string& se
     return {
         {{"SELECT CDPRODUTO, CDARVPROD, NMPRODUTO, SGUNIDADE, CDPRODESTO, VRFATOCONV FROM PRODUTO WHERE CDARVPROD = :a",
           {tree}},
-         {"SELECT IDSITUPROD FROM PRODFILIAL WHERE CDFILIAL = :a AND CDPRODUTO = :b", {kBranch, product}},
-         {"SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :a", {product}},
          {"SELECT IDSITUPROD FROM PRODFILIAL WHERE CDFILIAL = :a AND CDPRODUTO = :b", {kBranch, product}},
          {"SELECT CDFILIAL, NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b", {kBranch, number}}},
         {{"INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO) VALUES (:a, :b) ON CONFLICT DO NOTHING",
@@ -71,7 +70,7 @@ class Direct {
 public:
     Direct(const std::string& db, bool pg) : pg_(pg) {
         if (pg) {
-            session_.open(soci::postgresql, appserver::postgresKeywords(db));
+            session_.open(soci::postgresql, appserver::postgresConnectString(db));
         } else {
             session_.open(soci::sqlite3, "db=" + db.substr(7) + " timeout=30");
             std::string mode;
@@ -156,13 +155,13 @@ void runBefore(const std::string& name, const std::string& exe, int clerks, int 
     std::string brand, tree;
     {
         soci::session s;
-        if (pg) s.open(soci::postgresql, appserver::postgresKeywords(server.db()));
+        if (pg) s.open(soci::postgresql, appserver::postgresConnectString(server.db()));
         else s.open(soci::sqlite3, "db=" + server.db().substr(7));
         brand = clerkBrand(s);
         tree = clerkTreeCode(s);
     }
     const auto clerk = [&](int) { return newClerk(server.connect(), brand, tree); };
-    for (auto [action, fn] : {std::pair<const char*, void (*)(Clerk&, int)>{"save item (5 calls), before",
+    for (auto [action, fn] : {std::pair<const char*, void (*)(Clerk&, int)>{"save item (4 calls), before",
                                                                             [](Clerk& k, int) { saveItem(k); }},
                               {"item change set (1 call), before", [](Clerk& k, int) { sendItem(k, seq4(++k.next)); }}}) {
         Figures f = measure<Clerk>(clerks, perClerk, clerk, fn);
@@ -189,7 +188,7 @@ void runBackend(const std::string& name, int clerks, int perClerk, std::vector<F
     std::string brand, tree;
     {
         soci::session s;
-        if (pg) s.open(soci::postgresql, appserver::postgresKeywords(server.db()));
+        if (pg) s.open(soci::postgresql, appserver::postgresConnectString(server.db()));
         else s.open(soci::sqlite3, "db=" + server.db().substr(7));
         brand = clerkBrand(s);
         tree = clerkTreeCode(s);
@@ -230,9 +229,9 @@ void runBackend(const std::string& name, int clerks, int perClerk, std::vector<F
     // before and one after the clerks'.
     const auto best = [](const Figures& a, const Figures& b) { return a.perSecond > b.perSecond ? a : b; };
     const Figures limitBefore = limitRun(true), setLimitBefore = limitRun(false);
-    add(measure<Clerk>(1, perClerk * 2, clerk, [](Clerk& k, int) { saveItem(k); }), "save item (5 calls)", "action");
+    add(measure<Clerk>(1, perClerk * 2, clerk, [](Clerk& k, int) { saveItem(k); }), "save item (4 calls)", "action");
     const Figures saves = add(measure<Clerk>(clerks, perClerk, clerk, [](Clerk& k, int) { saveItem(k); }),
-                              "save item (5 calls)", "action");
+                              "save item (4 calls)", "action");
     const Figures sets = add(measure<Clerk>(clerks, perClerk, clerk, changeSetOnly), "item change set (1 call)",
                              "action");
     const Figures limit = best(limitBefore, limitRun(true));

@@ -1,5 +1,6 @@
 // The wire runtime alone, client and server in one process: the cost of a
 // call with no work behind it, and of moving a data packet.
+#include "BareServers.h"
 #include "remote/Client.h"
 #include "remote/Server.h"
 
@@ -38,8 +39,20 @@ int serverPort() {
     return server->port();
 }
 
-void call(benchmark::State& state, const char* method, const std::vector<json>& args) {
-    remote::Client client("127.0.0.1", serverPort());
+// The bare limits: the same client against one-route servers that answer
+// inline, with as many I/O threads as ours.
+int bareBeastPort() {
+    static const bench::BareBeastServer server(static_cast<unsigned>(remote::defaultIoThreads()));
+    return server.port();
+}
+
+int bareHttplibPort() {
+    static const bench::BareHttplibServer server;
+    return server.port();
+}
+
+void call(benchmark::State& state, const char* method, const std::vector<json>& args, int port = serverPort()) {
+    remote::Client client("127.0.0.1", port);
     for (auto _ : state) {
         const auto r = client.call(method == std::string("Ping") ? "Sys" : "Bench", method, args);
         if (!r.ok) {
@@ -55,6 +68,16 @@ void BM_Ping(benchmark::State& state) {
     call(state, "Ping", {});
 }
 BENCHMARK(BM_Ping)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
+
+void BM_BareBeastRoundTrip(benchmark::State& state) {
+    call(state, "Ping", {}, bareBeastPort());
+}
+BENCHMARK(BM_BareBeastRoundTrip)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
+
+void BM_BareHttplibRoundTrip(benchmark::State& state) {
+    call(state, "Ping", {}, bareHttplibPort());
+}
+BENCHMARK(BM_BareHttplibRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_Packet(benchmark::State& state) {
     call(state, "Packet", {state.range(0)});

@@ -257,9 +257,11 @@ void TDBGrid::TypeChars(const std::string& text) {
     if (const TField* f = c->Field())
         std::erase_if(typed, [f](char32_t ch) { return !f->AcceptsChar(ch); });
     if (typed.empty()) return;
-    // Typing into a cell that shows no editor replaces its text.
+    // Typing into a cell replaces its text until something is typed there, as
+    // an in-place editor that opens with its whole text selected does: a cell
+    // reached with Tab while editing does not get the keys added to its value.
     const std::string accepted = tk::utf8::Encode(typed);
-    SetEditorText(editorMode_ ? editorText_ + accepted : accepted);
+    SetEditorText(editorMode_ && editorModified_ ? editorText_ + accepted : accepted);
 }
 
 void TDBGrid::Backspace() {

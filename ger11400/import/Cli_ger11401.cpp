@@ -4,6 +4,7 @@
 
 #include "ger11400/receipt/Cli_ger11400.h"
 
+#include "host/forms/Labels.h"
 #include "host/services/Consiste.h"
 
 #include "tk/Forms.h"
@@ -12,25 +13,6 @@
 
 namespace Cli_ger11401 {
 namespace {
-
-tk::TFont LabelFont(const char* name) {
-    tk::TFont font;
-    font.Name = name;
-    font.Height = -11;
-    font.Style.Include(tk::fsBold);
-    return font;
-}
-
-tk::TLabel* MakeLabel(tk::TForm* form, tk::TWinControl* parent, const std::string& name, const std::string& caption,
-                      const char* fontName, int left, int top) {
-    auto* label = form->Create<tk::TLabel>(name);
-    label->SetParent(parent);
-    label->SetFont(LabelFont(fontName));
-    label->SetCaption(caption);
-    label->SetLeft(left);
-    label->SetTop(top);
-    return label;
-}
 
 template <class T>
 T* MakeField(tk::TForm* form, tk::TWinControl* parent, const std::string& name, int left, int top, int width,
@@ -106,17 +88,6 @@ TfrmImporta::TfrmImporta() {
 
 TfrmImporta::~TfrmImporta() {
     if (frmImporta == this) frmImporta = nullptr;
-    ClearDataSets();
-    // The record sets and sources (members) go before the controls that show
-    // them (owned components): detach both first, so that nothing reaches
-    // this half-destroyed dialog.
-    for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{
-             &cdsNumeroAF, &cdsAutoForne, &cdsItemAutF, &cdsParamEst, &cdsQualifForn, &qryFornecedor,
-             &qryVdFornecedor, &qryVerifForn, &qryParamGeral})
-        for (data::TField* field : ds->Fields()) field->OnGetText = nullptr;
-    if (dbgAutoForne != nullptr) dbgAutoForne->SetDataSource(nullptr);
-    if (btpFiltroFornecedor != nullptr) btpFiltroFornecedor->SetDataSource(nullptr);
-    if (btpNumeroAF != nullptr) btpNumeroAF->SetDataSource(nullptr);
 }
 
 void TfrmImporta::DefineRecordSets() {
@@ -239,7 +210,7 @@ void TfrmImporta::BuildFilter() {
     panFiltro->SetBevelOuter(tk::bvNone);
     panFiltro->SetTabOrder(0);
 
-    lblFornecedor = MakeLabel(this, panFiltro, "lblFornecedor", "Fornecedor", "Arial", 8, 12);
+    lblFornecedor = host::MakeLabel(this, panFiltro, "lblFornecedor", "Fornecedor", 8, 12, "Arial");
     medFornecedor = MakeField<tk::TMaskEdit>(this, panFiltro, "medFornecedor", 88, 8, 128, 0);
     btpFiltroFornecedor = MakeSearch(this, panFiltro, "btpFiltroFornecedor", 218, 8, medFornecedor, &dtsFornecedor,
                                      "Não há fornecedor cadastrado.");
@@ -249,9 +220,9 @@ void TfrmImporta::BuildFilter() {
     edtNmFornecedor->SetTabStop(false);
     edtNmFornecedor->SetColor(tk::clBtnFace);
 
-    lblDtInicial = MakeLabel(this, panFiltro, "lblDtInicial", "Data Inicial", "MS Sans Serif", 8, 40);
+    lblDtInicial = host::MakeLabel(this, panFiltro, "lblDtInicial", "Data Inicial", 8, 40);
     depDtInicial = MakeField<host::TDateEditPlus>(this, panFiltro, "depDtInicial", 88, 36, 100, 1);
-    lblDtFinal = MakeLabel(this, panFiltro, "lblDtFinal", "Data Final", "MS Sans Serif", 218, 40);
+    lblDtFinal = host::MakeLabel(this, panFiltro, "lblDtFinal", "Data Final", 218, 40);
     depDtFinal = MakeField<host::TDateEditPlus>(this, panFiltro, "depDtFinal", 296, 36, 100, 2);
     for (host::TDateEditPlus* date : {depDtInicial, depDtFinal}) {
         date->SetValidColor(tk::clBlue);
@@ -259,12 +230,12 @@ void TfrmImporta::BuildFilter() {
         date->SetWeekDays({"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"});
     }
 
-    lblSituacao = MakeLabel(this, panFiltro, "lblSituacao", "Situação", "MS Sans Serif", 8, 68);
+    lblSituacao = host::MakeLabel(this, panFiltro, "lblSituacao", "Situação", 8, 68);
     cbbSituacao = MakeField<tk::TComboBox>(this, panFiltro, "cbbSituacao", 88, 64, 121, 3);
     cbbSituacao->SetStyle(tk::csDropDownList);
     cbbSituacao->SetItems({"Baixa Parcial", "Em Aberto"});
     cbbSituacao->SetItemIndex(-1);
-    lblNumeroAF = MakeLabel(this, panFiltro, "lblNumeroAF", "N° da AF", "MS Sans Serif", 218, 68);
+    lblNumeroAF = host::MakeLabel(this, panFiltro, "lblNumeroAF", "N° da AF", 218, 68);
     medNumeroAF = MakeField<tk::TMaskEdit>(this, panFiltro, "medNumeroAF", 296, 64, 100, 4);
     medNumeroAF->SetMaxLength(10);
     btpNumeroAF = MakeSearch(this, panFiltro, "btpNumeroAF", 398, 64, medNumeroAF, &dtsNumeroAF,

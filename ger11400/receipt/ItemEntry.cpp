@@ -4,6 +4,10 @@
 // server at once, the grid's column exits, brand search, Escape and drawing.
 #include "ger11400/receipt/Cli_ger11400.h"
 
+#include "base/ScopeExit.h"
+
+#include "base/Text.h"
+
 #include "ger11400/services/ServerCalls.h"
 
 #include "host/search/Pesquisa.h"
@@ -30,12 +34,6 @@ using ger11400::services::LoadInto;
 constexpr tk::TColor kPendingBack = tk::RGB(0xFF, 0xD8, 0xD8);
 constexpr tk::TColor kPendingText = tk::RGB(0x80, 0x00, 0x00);
 constexpr const char* kPendingMark = "* ";
-
-bool SameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-    });
-}
 
 // The sequence number of an item text, or -1 for an empty or non-numeric one.
 int SequenceOf(const std::string& text) {
@@ -205,10 +203,7 @@ void TfrmEntEstRecMerc::cdsItEntregaMercBeforePost(data::TDataSet&) {
 // ---- sending -----------------------------------------------------------------------------------
 
 void TfrmEntEstRecMerc::SendItems(bool updateRelation) {
-    struct Refresh {
-        TfrmEntEstRecMerc& screen;
-        ~Refresh() { screen.RefreshPending(); }
-    } refresh{*this};
+    const base::ScopeExit refresh([this] { RefreshPending(); });
     if (cdsItEntregaMerc.ChangeCount() == 0) return;
     Showavi::TShowAviGuard wait(tk::Application().MainForm(), Showavi::aviServerWork);
     // First writer wins: a change refused because its row changed or went
@@ -277,9 +272,9 @@ void TfrmEntEstRecMerc::RefreshPending() {
         const nlohmann::json& fields = delta.at("fields");
         for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
             const std::string name = fields[i].at("name").get<std::string>();
-            if (SameName(name, "CDFILIAL")) branch = i;
-            if (SameName(name, "NRENTREGA")) number = i;
-            if (SameName(name, "NRSEQITENTR")) sequence = i;
+            if (base::EqualsNoCase(name, "CDFILIAL")) branch = i;
+            if (base::EqualsNoCase(name, "NRENTREGA")) number = i;
+            if (base::EqualsNoCase(name, "NRSEQITENTR")) sequence = i;
         }
         const auto text = [](const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
         for (const nlohmann::json& change : delta.at("changes")) {
@@ -313,13 +308,13 @@ void TfrmEntEstRecMerc::dbgPadraoColExit(tk::TObject*) {
     const data::TField* left = dbgPadrao->SelectedField();
     if (left == nullptr) return;
     const std::string& name = left->FieldName();
-    if (SameName(name, "CDARVPROD")) {
+    if (base::EqualsNoCase(name, "CDARVPROD")) {
         const data::DateTime zero;
         Lib00206::DescEstoqProdCli(*netEstoque, *netInfoProd, medCdFilial->Text(), cdsItEntregaMerc, false, true, true,
                                    true, false, true, true, false, false, false, "", "", "", "", "", zero, zero);
-    } else if (SameName(name, "CDMARCA")) {
+    } else if (base::EqualsNoCase(name, "CDMARCA")) {
         if (!cdsItEntregaMerc.FieldByName("CDMARCA").AsString().empty()) Vd_Marca(false);
-    } else if (SameName(name, "QTENTRMERC")) {
+    } else if (base::EqualsNoCase(name, "QTENTRMERC")) {
         const char* key = nullptr;
         if (Consiste::GridText(*dbgPadrao, "QTENTRMERC", false).empty()) key = "Quant_Inf";
         else if (!(cdsItEntregaMerc.FieldByName("QTENTRMERC").AsFloat() > 0)) key = "Quant_Inv";
@@ -332,7 +327,7 @@ void TfrmEntEstRecMerc::dbgPadraoColExit(tk::TObject*) {
 
 void TfrmEntEstRecMerc::dbgPadraoEditButtonClick(tk::TObject*) {
     const data::TField* selected = dbgPadrao->SelectedField();
-    if (selected == nullptr || !SameName(selected->FieldName(), "CDMARCA")) return;
+    if (selected == nullptr || !base::EqualsNoCase(selected->FieldName(), "CDMARCA")) return;
     const std::string title = msgPadrao->Msg("Marca");
     const data::Value product = cdsItEntregaMerc.FieldByName("CDPRODUTO").GetValue();
     data::TDataSet* picked = nullptr;
@@ -359,8 +354,8 @@ void TfrmEntEstRecMerc::dbgPadraoKeyPress(tk::TObject* Sender, char& Key) {
 void TfrmEntEstRecMerc::dbgPadraoDrawColumnCell(tk::TObject*, const tk::TRect& Rect, int, data::TColumn& Column,
                                                 data::TGridDrawState State) {
     if (cdsItEntregaMerc.IsEmpty()) return;
-    const bool brand = SameName(Column.FieldName(), "CDMARCA");
-    const bool marked = !pendingKeys_.empty() && cdsItEntregaMerc.ChangeCount() > 0 && SameName(Column.FieldName(), "CDARVPROD") &&
+    const bool brand = base::EqualsNoCase(Column.FieldName(), "CDMARCA");
+    const bool marked = !pendingKeys_.empty() && cdsItEntregaMerc.ChangeCount() > 0 && base::EqualsNoCase(Column.FieldName(), "CDARVPROD") &&
                         pendingKeys_.count(KeyOf(cdsItEntregaMerc.FieldByName("CDFILIAL").AsString(),
                                                  cdsItEntregaMerc.FieldByName("NRENTREGA").AsString(),
                                                  cdsItEntregaMerc.FieldByName("NRSEQITENTR").AsString())) > 0;
@@ -369,11 +364,12 @@ void TfrmEntEstRecMerc::dbgPadraoDrawColumnCell(tk::TObject*, const tk::TRect& R
     tk::TCanvas& canvas = dbgPadrao->Canvas();
     std::string text;
     if (brand) {
-        const data::TField& code = cdsItEntregaMerc.FieldByName("CDMARCA");
-        // The cell with the grid's editor shows the code being typed, where the caret is.
-        const bool editing = dbgPadrao->EditorMode() && State.Contains(data::gdFocused);
-        text = editing ? code.DisplayText() : cdsItEntregaMerc.FieldByName("NMMARCA").AsString();
-        if (code.DisplayText().empty()) text.clear();
+        // While the cell is edited it shows what is being typed, as every
+        // other cell does; otherwise the brand's name, or nothing without a code.
+        const bool editing = dbgPadrao->EditorMode() && State.Contains(data::gdSelected);
+        if (editing) text = dbgPadrao->EditorText();
+        else if (!cdsItEntregaMerc.FieldByName("CDMARCA").DisplayText().empty())
+            text = cdsItEntregaMerc.FieldByName("NMMARCA").AsString();
     } else {
         text = kPendingMark + cdsItEntregaMerc.FieldByName("CDARVPROD").DisplayText();
         if (!State.Contains(data::gdSelected)) {

@@ -2,7 +2,8 @@
 // of every handler.
 #include "ger11400/receipt/Cli_ger11400.h"
 
-#include <initializer_list>
+#include "host/forms/Labels.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,17 +31,6 @@ tk::TBitmap ConsisteLook(bool enabled) {
 tk::TFont Bold(tk::TFont font) {
     font.Style.Include(tk::fsBold);
     return font;
-}
-
-tk::TLabel* MakeLabel(tk::TForm* form, tk::TWinControl* parent, const std::string& name, const std::string& caption,
-                      int left, int top) {
-    auto* label = form->Create<tk::TLabel>(name);
-    label->SetParent(parent);
-    label->SetFont(Bold(label->Font()));
-    label->SetCaption(caption);
-    label->SetLeft(left);
-    label->SetTop(top);
-    return label;
 }
 
 data::TColumn& AddColumn(data::TDBGrid& grid, const std::string& field, int width) {
@@ -84,29 +74,6 @@ TfrmEntEstRecMerc::~TfrmEntEstRecMerc() {
         frmEntEstRecMerc = nullptr;
         boStCriado = false;
     }
-    ClearDataSets();
-    // The record sets go before the base form's controls: no control may
-    // reach them, and no handler of this half-destroyed screen may run.
-    for (data::TDataSource* source : {&dtsNumero, &dtsFilial, &dtsAutFEntr, &dtsAutoForne, &dtsMarca, &dtsMarcaProd})
-        source->OnStateChange = nullptr;
-    dtsPadrao.OnStateChange = nullptr;
-    dtsPadrao.OnDataChange = nullptr;
-    dtsPadrao.SetDataSet(nullptr);
-    for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{
-             &cdsEntregMerc, &cdsItEntregaMerc, &cdsRelacEntrega, &cdsConsAutF, &cdsAutFEntr, &cdsAutoForne,
-             &cdsNumero, &cdsMarca, &cdsConsiteErros, &cdsTotItEntrega, &cdsTolerancia, &cdsTotalAF, &qryFilial,
-             &qryValidProd, &qryMarcas, &qryParamGeral}) {
-        ds->BeforeInsert = ds->AfterInsert = ds->OnNewRecord = nullptr;
-        ds->BeforePost = ds->AfterPost = ds->BeforeCancel = ds->AfterCancel = nullptr;
-        ds->BeforeDelete = ds->AfterDelete = ds->BeforeEdit = ds->AfterEdit = nullptr;
-        ds->BeforeScroll = ds->AfterScroll = nullptr;
-        for (data::TField* field : ds->Fields()) field->OnValidate = nullptr;
-    }
-    if (dbgEntregaAF != nullptr) dbgEntregaAF->SetDataSource(nullptr);
-    for (data::TDBText* text : {dbtCdAlmox, dbtLocal, dbtLote, dbtSubLote})
-        if (text != nullptr) text->SetDataSource(nullptr);
-    if (btpFilial != nullptr) btpFilial->SetDataSource(nullptr);
-    if (btpEntrega != nullptr) btpEntrega->SetDataSource(nullptr);
 }
 
 void TfrmEntEstRecMerc::BuildToolBarAndMenu() {
@@ -139,7 +106,7 @@ void TfrmEntEstRecMerc::BuildHeader() {
     panEntrega->SetHeight(61);
     panEntrega->SetTabOrder(0);
 
-    lblFilial = MakeLabel(this, panEntrega, "lblFilial", "Filial", 8, 12);
+    lblFilial = host::MakeLabel(this, panEntrega, "lblFilial", "Filial", 8, 12);
 
     medCdFilial = Create<tk::TMaskEdit>("medCdFilial");
     medCdFilial->SetParent(panEntrega);
@@ -168,7 +135,7 @@ void TfrmEntEstRecMerc::BuildHeader() {
     edtNmFilial->SetColor(tk::clBtnFace);
     edtNmFilial->SetTabOrder(4);
 
-    lblEntrega = MakeLabel(this, panEntrega, "lblEntrega", "Entrega", 8, 37);
+    lblEntrega = host::MakeLabel(this, panEntrega, "lblEntrega", "Entrega", 8, 37);
 
     medEntrega = Create<tk::TMaskEdit>("medEntrega");
     medEntrega->SetParent(panEntrega);
@@ -231,7 +198,7 @@ void TfrmEntEstRecMerc::BuildPage() {
     };
     int left = 8;
     for (const Detail& d : details) {
-        *d.label = MakeLabel(this, panDescricao, d.labelName, d.caption, left, 6);
+        *d.label = host::MakeLabel(this, panDescricao, d.labelName, d.caption, left, 6);
         left += (*d.label)->Width() + 6;
         auto* text = Create<data::TDBText>(d.textName);
         text->SetParent(panDescricao);

@@ -3,6 +3,8 @@
 // record set's sending, and the server connections' set-up.
 #include "ger11400/receipt/Cli_ger11400.h"
 
+#include "base/ScopeExit.h"
+
 #include "ger11400/import/Cli_ger11401.h"
 #include "ger11400/services/ServerCalls.h"
 
@@ -134,10 +136,7 @@ void TfrmEntEstRecMerc::panEntregaExit(tk::TObject*) {
     // nested exit has nothing left to do.
     if (inPanelExit_) return;
     inPanelExit_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{inPanelExit_};
+    const base::ScopeExit reset([this] { inPanelExit_ = false; });
 
     Vd_Filial(true);
     Vd_Entrega();

@@ -1,5 +1,7 @@
 #include "ger11400/report/Cli_ger11402.h"
 
+#include "base/ScopeExit.h"
+
 #include "ger11400/receipt/Cli_ger11400.h"
 #include "ger11400/services/Tolerance.h"
 
@@ -91,9 +93,7 @@ void AddComputedColumns(host::TReportDesignerDialog& report) {
 
 void CriaImpConsAf() {
     tk::Screen().SetCursor(tk::crHourGlass);
-    struct Restore {
-        ~Restore() { tk::Screen().SetCursor(tk::crDefault); }
-    } restore;
+    const base::ScopeExit restore([] { tk::Screen().SetCursor(tk::crDefault); });
     // The previous dialog may still wait for its disposal under this name.
     if (tk::TComponent* old = tk::Application().FindComponent("frmConsEntrAF")) old->SetName("");
     frmConsEntrAF = tk::Application().Create<TfrmConsEntrAF>("frmConsEntrAF");

@@ -14,7 +14,11 @@ nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method,
 
 void LoadInto(data::TClientDataSet& target, host::TNetConnection& net, const std::string& method,
               const std::vector<host::TArg>& args) {
-    target.SetData(CallChecked(net, method, args));
+    // The packet goes from the answer's text straight into the rows.
+    host::TServerResult r = net.AppServer().Call(method, args, remote::ResultForm::Text);
+    Consiste::CheckResultServ(r, true, 0);
+    if (r.resultText.empty()) target.SetData(r.result);  // not a packet: refused with the usual message
+    else target.SetDataText(r.resultText);
 }
 
 void SendChanges(data::TClientDataSet& source, host::TNetConnection& net, const std::string& method,

@@ -1,5 +1,7 @@
 #include "host/forms/CodigoBarra.h"
 
+#include "base/Text.h"
+
 #include "host/services/Consiste.h"
 #include "host/services/Halvora.h"
 
@@ -15,11 +17,7 @@
 namespace Codibarra {
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(base::Trim(s, " \t\r\n")); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -1,5 +1,7 @@
 #include "host/forms/DadosGerRel.h"
 
+#include "base/Text.h"
+
 #include "host/report/ReportPreview.h"
 #include "host/services/Consiste.h"
 
@@ -38,11 +40,7 @@ bool WriteNewFile(const std::filesystem::path& file, const std::string& text) {
     return ok;
 }
 
-std::string Trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
+std::string Trimmed(const std::string& s) { return std::string(base::Trim(s, " \t")); }
 
 }  // namespace
 
@@ -181,7 +179,7 @@ TfrmDadosGerRel::TfrmDadosGerRel() {
     SetActiveControl(cbbReportNames);
 }
 
-std::string TfrmDadosGerRel::Text(const TMessages& table, const std::string& key,
+std::string TfrmDadosGerRel::MessageText(const TMessages& table, const std::string& key,
                                   const std::vector<std::string>& args) const {
     return FormatMessage(table.Msg(key), args);
 }
@@ -220,7 +218,7 @@ void TfrmDadosGerRel::FormActivate(tk::TObject*) {
     if (activated_) return;
     activated_ = true;
     if (entries_.empty())
-        tk::MessageDlg(Text(*msgPadrao, "Arq_Rel_Err", {lblCodRel->Caption(), rpddPadrao->ReportDir().string()}),
+        tk::MessageDlg(MessageText(*msgPadrao, "Arq_Rel_Err", {lblCodRel->Caption(), rpddPadrao->ReportDir().string()}),
                        tk::mtError, {tk::mbOK}, 0);
 }
 
@@ -235,7 +233,7 @@ bool TfrmDadosGerRel::RunSelected() {
     const std::string code = entry ? entry->name : lblCodRel->Caption();
     const std::string dir = rpddPadrao->ReportDir().string();
     if (!entry) {
-        Consiste::MensErro(Text(*msgPadrao, "Arq_Rel_Err", {code, dir}));
+        Consiste::MensErro(MessageText(*msgPadrao, "Arq_Rel_Err", {code, dir}));
         return false;
     }
     TReportRun run;
@@ -243,15 +241,15 @@ bool TfrmDadosGerRel::RunSelected() {
         run = rpddPadrao->Execute(entry->name);
     } catch (const EReportNotFound&) {
         FillReportList();
-        Consiste::MensErro(Text(*msgPadrao, "Arq_Rel_Err", {code, dir}));
+        Consiste::MensErro(MessageText(*msgPadrao, "Arq_Rel_Err", {code, dir}));
         return false;
     }
     switch (run.status) {
         case TReportRun::TStatus::Cancelled: return false;
-        case TReportRun::TStatus::NoData: Consiste::MensErro(Text(*msgPadrao, "Nao_dados")); return false;
+        case TReportRun::TStatus::NoData: Consiste::MensErro(MessageText(*msgPadrao, "Nao_dados")); return false;
         case TReportRun::TStatus::Done: break;
     }
-    lblArquivo->SetCaption(Text(*msgMensagens, "Relat_Gerado", {run.output.string()}));
+    lblArquivo->SetCaption(MessageText(*msgMensagens, "Relat_Gerado", {run.output.string()}));
     return true;
 }
 
@@ -270,16 +268,16 @@ void TfrmDadosGerRel::sbtSalvarClick(tk::TObject*) {
     const std::filesystem::path target = svdRelatorio->FileName();
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
-        const int answer = tk::MessageDlg(Text(*msgMensagens, "Arq_Existe", {target.string()}), tk::mtConfirmation,
+        const int answer = tk::MessageDlg(MessageText(*msgMensagens, "Arq_Existe", {target.string()}), tk::mtConfirmation,
                                           tk::mbYesNo, 0);
         if (answer != tk::mrYes) return;
     }
     std::filesystem::copy_file(made, target, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
-        Consiste::MensErro(Text(*msgMensagens, "Arq_Grav_Err", {target.string()}));
+        Consiste::MensErro(MessageText(*msgMensagens, "Arq_Grav_Err", {target.string()}));
         return;
     }
-    lblArquivo->SetCaption(Text(*msgMensagens, "Relat_Salvo", {target.string()}));
+    lblArquivo->SetCaption(MessageText(*msgMensagens, "Relat_Salvo", {target.string()}));
 }
 
 void TfrmDadosGerRel::sbtFecharClick(tk::TObject*) { Close(); }
@@ -290,7 +288,7 @@ void TfrmDadosGerRel::mnuNovoRelatClick(tk::TObject*) {
     const std::optional<TReportEntry> entry =
         SelectedEntry() != nullptr ? std::optional<TReportEntry>(*SelectedEntry()) : std::nullopt;
     if (!entry) {
-        Consiste::MensErro(Text(*msgPadrao, "Arq_Rel_Err", {lblCodRel->Caption(), rpddPadrao->ReportDir().string()}));
+        Consiste::MensErro(MessageText(*msgPadrao, "Arq_Rel_Err", {lblCodRel->Caption(), rpddPadrao->ReportDir().string()}));
         return;
     }
     if (!entry->error.empty()) {
@@ -299,17 +297,17 @@ void TfrmDadosGerRel::mnuNovoRelatClick(tk::TObject*) {
     }
     const std::filesystem::path source = entry->file;
     std::string title = entry->title;
-    if (!InputQuery(Text(*msgPadrao, "NovoCaption"), Text(*msgPadrao, "NovoPrompt"), title)) return;
+    if (!InputQuery(MessageText(*msgPadrao, "NovoCaption"), MessageText(*msgPadrao, "NovoPrompt"), title)) return;
     title = Trimmed(title);
     if (title.empty()) {
-        Consiste::MensErro(Text(*msgMensagens, "Titulo_Inf"));
+        Consiste::MensErro(MessageText(*msgMensagens, "Titulo_Inf"));
         return;
     }
 
     std::ifstream in(source, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad() || (!in.good() && !in.eof())) {
-        Consiste::MensErro(Text(*msgPadrao, "Arq_Rel_Err", {entry->name, rpddPadrao->ReportDir().string()}));
+        Consiste::MensErro(MessageText(*msgPadrao, "Arq_Rel_Err", {entry->name, rpddPadrao->ReportDir().string()}));
         return;
     }
     const std::string copy = WithTitle(text, title);
@@ -320,7 +318,7 @@ void TfrmDadosGerRel::mnuNovoRelatClick(tk::TObject*) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     });
     if (!plain) {
-        Consiste::MensErro(Text(*msgMensagens, "Arq_Grav_Err", {code}));
+        Consiste::MensErro(MessageText(*msgMensagens, "Arq_Grav_Err", {code}));
         return;
     }
     std::error_code ec;
@@ -331,7 +329,7 @@ void TfrmDadosGerRel::mnuNovoRelatClick(tk::TObject*) {
         const std::filesystem::path file = rpddPadrao->ReportDir() / (name + ".rep");
         if (taken || std::filesystem::exists(std::filesystem::symlink_status(file, ec))) continue;
         if (!WriteNewFile(file, copy)) {
-            Consiste::MensErro(Text(*msgMensagens, "Arq_Grav_Err", {file.string()}));
+            Consiste::MensErro(MessageText(*msgMensagens, "Arq_Grav_Err", {file.string()}));
             return;
         }
         FillReportList();
@@ -339,7 +337,7 @@ void TfrmDadosGerRel::mnuNovoRelatClick(tk::TObject*) {
             if (entries_[i].name == name) cbbReportNames->SetItemIndex(static_cast<int>(i));
         return;
     }
-    Consiste::MensErro(Text(*msgMensagens, "Arq_Grav_Err", {rpddPadrao->ReportDir().string()}));
+    Consiste::MensErro(MessageText(*msgMensagens, "Arq_Grav_Err", {rpddPadrao->ReportDir().string()}));
 }
 
 }  // namespace host

@@ -73,7 +73,7 @@ protected:
     // produced.
     bool RunSelected();
     // The table's text of `key` with its "%s" replaced by `args` in order.
-    std::string Text(const TMessages& table, const std::string& key, const std::vector<std::string>& args = {}) const;
+    std::string MessageText(const TMessages& table, const std::string& key, const std::vector<std::string>& args = {}) const;
 
 private:
     std::vector<TReportEntry> entries_;

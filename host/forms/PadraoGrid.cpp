@@ -39,14 +39,7 @@ TfrmPadraoGrid::TfrmPadraoGrid() {
     BindHandlers();
 }
 
-TfrmPadraoGrid::~TfrmPadraoGrid() {
-    // No handler of a half-destroyed screen may run from the data source.
-    dtsPadrao.OnStateChange = nullptr;
-    dtsPadrao.OnDataChange = nullptr;
-    if (dbgPadrao != nullptr) dbgPadrao->SetDataSource(nullptr);
-    if (dbtNome != nullptr) dbtNome->SetDataSource(nullptr);
-    if (dbnPadrao != nullptr) dbnPadrao->SetDataSource(nullptr);
-}
+TfrmPadraoGrid::~TfrmPadraoGrid() = default;
 
 TButtonFlat* TfrmPadraoGrid::ToolButton(const std::string& name, const std::string& hint, const tk::TBitmap& look) {
     auto* button = Create<TButtonFlat>(name);

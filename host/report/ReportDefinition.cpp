@@ -1,5 +1,7 @@
 #include "host/report/ReportDefinition.h"
 
+#include "base/Text.h"
+
 #include "data/SQLQuery.h"
 #include "data/Utf8.h"
 
@@ -25,12 +27,7 @@ struct Fault {
 
 [[noreturn]] void Fail(int line, std::string text) { throw Fault{line, std::move(text)}; }
 
-std::string_view Trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view Trim(std::string_view s) { return base::Trim(s, " \t\r\f\v"); }
 
 std::string Lower(std::string_view s) {
     std::string out(s);

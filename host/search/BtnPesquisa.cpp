@@ -42,7 +42,7 @@ bool TBtnPesquisa::Execute() {
     if (OnBeforePesq) OnBeforePesq(this, proceed);
     if (!proceed) return false;
 
-    data::TDataSet* ds = source_ != nullptr ? source_->DataSet() : nullptr;
+    data::TDataSet* ds = link_.DataSet();
     if (ds == nullptr || !ds->Active() || ds->IsEmpty()) {
         if (!emptyError_.empty()) Consiste::MensErro(emptyError_, true);
         return false;
@@ -51,7 +51,7 @@ bool TBtnPesquisa::Execute() {
     TSearchOptions options;
     options.allColumns = allColumns_;
     if (pesqChave_ && associate_ != nullptr) options.initialText = associate_->Text();
-    if (!Search(*source_, title_, options)) return false;
+    if (!Search(*link_.DataSource(), title_, options)) return false;
 
     if (OnAfterPesq) OnAfterPesq(this);
     if (associate_ != nullptr && associate_->CanFocus() && !associate_->Focused()) associate_->SetFocus();

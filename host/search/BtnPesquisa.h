@@ -26,8 +26,9 @@ public:
     // The search list's caption.
     const std::string& Title() const { return title_; }
     void SetTitle(std::string title) { title_ = std::move(title); }
-    data::TDataSource* DataSource() const { return source_; }
-    void SetDataSource(data::TDataSource* source) { source_ = source; }
+    // Followed through a data link: a source that goes leaves the button without one.
+    data::TDataSource* DataSource() const { return link_.DataSource(); }
+    void SetDataSource(data::TDataSource* source) { link_.SetDataSource(source); }
     // Shown as an error (and the action abandoned) when the list would be empty.
     const std::string& EmptyError() const { return emptyError_; }
     void SetEmptyError(std::string text) { emptyError_ = std::move(text); }
@@ -56,7 +57,7 @@ protected:
 private:
     tk::TWinControl* associate_ = nullptr;
     std::string title_;
-    data::TDataSource* source_ = nullptr;
+    data::TDataLink link_;
     std::string emptyError_;
     bool pesqChave_ = false;
     bool allColumns_ = false;

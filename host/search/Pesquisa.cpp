@@ -90,9 +90,7 @@ TfrmPesquisa::TfrmPesquisa(data::TDataSet& source, const std::string& title, TSe
     SetActiveControl(edtPesquisa);
 }
 
-TfrmPesquisa::~TfrmPesquisa() {
-    if (dbgPesquisa != nullptr) dbgPesquisa->SetDataSource(nullptr);
-}
+TfrmPesquisa::~TfrmPesquisa() = default;
 
 void TfrmPesquisa::Snapshot(data::TDataSet& source) {
     std::vector<data::TField*> shown;

@@ -1,5 +1,7 @@
 #include "host/services/Codes.h"
 
+#include "base/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,10 +12,8 @@
 namespace Consiste {
 namespace {
 
-bool isBlank(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7f;
-}
+// Blanks and control characters, as a typed code may carry them.
+bool isBlank(unsigned char u) { return u <= 0x20 || u == 0x7f; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -21,11 +21,7 @@ bool allDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return base::TrimIf(s, isBlank); }
 
 bool oneRepeatedDigit(std::string_view digits) {
     return std::all_of(digits.begin(), digits.end(), [&](char c) { return c == digits.front(); });

@@ -3,7 +3,49 @@
 #include "host/services/Consiste.h"
 #include "host/services/Halvora.h"
 
+#include "data/Errors.h"
 #include "data/Packet.h"
+
+#include <chrono>
+#include <optional>
+
+namespace {
+
+// A product validation for a branch also checks the product is registered
+// and active there. The registration check that follows it in the same user
+// action, through the same connection, for the same product and branch,
+// takes that answer instead of asking the server again: once, and only
+// within a moment of it.
+struct Confirmed {
+    const host::TNetConnection* net = nullptr;
+    std::string branch, product;
+    std::chrono::steady_clock::time_point at;
+};
+thread_local std::optional<Confirmed> lastValidation;
+constexpr std::chrono::milliseconds kReuseWindow{1000};
+
+void remember(const host::TNetConnection& net, const std::string& branch, const nlohmann::json& packet) {
+    lastValidation.reset();
+    if (branch.empty()) return;
+    try {
+        const data::Packet p = data::DecodePacket(packet);
+        for (std::size_t i = 0; i < p.fields.size(); ++i)
+            if (p.fields[i].name == "CDPRODUTO" && p.rows.size() == 1 && p.rows[0][i].GetKind() == data::Value::Kind::String)
+                lastValidation = Confirmed{&net, branch, p.rows[0][i].Str(), std::chrono::steady_clock::now()};
+    } catch (const data::EDatabaseError&) {
+        // Not the packet expected: nothing to reuse.
+    }
+}
+
+bool takeConfirmation(const host::TNetConnection& net, const std::string& branch, const std::string& product) {
+    if (!lastValidation) return false;
+    const Confirmed c = *lastValidation;
+    lastValidation.reset();
+    return c.net == &net && c.branch == branch && c.product == product &&
+           std::chrono::steady_clock::now() - c.at < kReuseWindow;
+}
+
+}  // namespace
 
 namespace Lib00210 {
 
@@ -18,7 +60,10 @@ nlohmann::json Validacao_Produto(const std::string& branch, const std::string& t
 
 nlohmann::json Validacao_Produto(host::TNetConnection& net, const std::string& branch, const std::string& treeCode,
                                  const std::string&) {
-    return Consiste::CheckResultServ(net.AppServer().Call("ValidacaoProduto", {branch, treeCode}), true, 0);
+    nlohmann::json packet =
+        Consiste::CheckResultServ(net.AppServer().Call("ValidacaoProduto", {branch, treeCode}), true, 0);
+    remember(net, branch, packet);
+    return packet;
 }
 
 }  // namespace Lib00210
@@ -26,6 +71,7 @@ nlohmann::json Validacao_Produto(host::TNetConnection& net, const std::string& b
 namespace Lib00200 {
 
 bool ProdCadFilial(host::TNetConnection& net, const std::string& branch, const std::string& product, bool quiet) {
+    if (takeConfirmation(net, branch, product)) return true;
     const host::TServerResult r = net.AppServer().Call("ProdCadFilial", {branch, product});
     if (r.ok) return true;
     if (quiet) return false;

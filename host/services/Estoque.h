@@ -34,7 +34,10 @@ namespace Lib00200 {
 
 // Checks through `net` (a stock module) that the product (CDPRODUTO) is
 // registered and active in the branch. With `quiet` false a failure shows
-// its message and abandons; with `quiet` true it only returns false.
+// its message and abandons; with `quiet` true it only returns false. Right
+// after Validacao_Produto through the same connection found this product
+// for this branch (which checks the same), that answer is taken and no call
+// is made.
 bool ProdCadFilial(host::TNetConnection& net, const std::string& branch, const std::string& product,
                    bool quiet = false);
 

@@ -1,22 +1,14 @@
 #include "host/services/Messages.h"
 
+#include "base/Text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace host {
-namespace {
-
-bool sameKey(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
-
 void TMessages::Add(std::string key, std::string text, std::string bar) {
     TMessageRow row{std::move(key), std::move(bar), std::move(text)};
-    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TMessageRow& r) { return sameKey(r.Key, row.Key); });
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TMessageRow& r) { return base::EqualsNoCase(r.Key, row.Key); });
     if (it != rows_.end()) {
         *it = std::move(row);
     } else {
@@ -30,7 +22,7 @@ void TMessages::SetRows(std::vector<TMessageRow> rows) {
 }
 
 const TMessageRow* TMessages::Find(std::string_view key) const {
-    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TMessageRow& r) { return sameKey(r.Key, key); });
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TMessageRow& r) { return base::EqualsNoCase(r.Key, key); });
     return it == rows_.end() ? nullptr : &*it;
 }
 

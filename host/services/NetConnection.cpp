@@ -1,12 +1,11 @@
 #include "host/services/NetConnection.h"
 
+#include "base/ScopeExit.h"
+
 #include "host/services/Halvora.h"
 
 #include "remote/Access.h"
 #include "tk/Forms.h"
-
-#include <cmath>
-#include <cstdlib>
 
 namespace host {
 namespace {
@@ -51,34 +50,6 @@ TArg ByRef(std::string& variable) {
     });
 }
 
-TArg ByRef(int& variable) {
-    return TArg(variable, [&variable](const nlohmann::json& v) {
-        if (v.is_number_integer()) {
-            variable = v.get<int>();
-        } else if (v.is_number_float() && std::isfinite(v.get<double>())) {
-            variable = static_cast<int>(std::lround(v.get<double>()));
-        } else if (v.is_string()) {
-            const std::string s = v.get<std::string>();
-            char* end = nullptr;
-            const long n = std::strtol(s.c_str(), &end, 10);
-            if (!s.empty() && end != nullptr && *end == '\0') variable = static_cast<int>(n);
-        }
-    });
-}
-
-TArg ByRef(double& variable) {
-    return TArg(variable, [&variable](const nlohmann::json& v) {
-        if (v.is_number()) variable = v.get<double>();
-    });
-}
-
-TArg ByRef(data::DateTime& variable) {
-    return TArg(variable.ToIso(), [&variable](const nlohmann::json& v) {
-        if (!v.is_string()) return;
-        if (const auto d = data::DateTime::TryParseIso(v.get<std::string>())) variable = *d;
-    });
-}
-
 namespace {
 
 // Every server call shows the busy cursor while it runs; the cursor is put
@@ -88,17 +59,14 @@ auto BusyCall(F&& call) {
     if (!tk::Application().OnUiThread()) return call();
     const tk::TCursor saved = tk::Screen().Cursor();
     tk::Screen().SetCursor(tk::crHourGlass);
-    struct Restore {
-        tk::TCursor cursor;
-        ~Restore() { tk::Screen().SetCursor(cursor); }
-    } restore{saved};
+    const base::ScopeExit restore([saved] { tk::Screen().SetCursor(saved); });
     return call();
 }
 
 }  // namespace
 
-TServerResult TAppServer::Call(const std::string& method, const std::vector<TArg>& args) {
-    return connection_.Invoke(method, args);
+TServerResult TAppServer::Call(const std::string& method, const std::vector<TArg>& args, remote::ResultForm form) {
+    return connection_.Invoke(method, args, form);
 }
 
 TNetConnection::TNetConnection() = default;
@@ -147,7 +115,8 @@ TServerResult TNetConnection::Failed(std::string message) const {
     return r;
 }
 
-TServerResult TNetConnection::Invoke(const std::string& method, const std::vector<TArg>& args) {
+TServerResult TNetConnection::Invoke(const std::string& method, const std::vector<TArg>& args,
+                                     remote::ResultForm form) {
     if (serverName_.empty()) return Failed("O módulo do servidor de aplicação não foi informado na conexão '" + Name() + "'.");
     Open();
     if (!Connected()) return Failed(openError_);
@@ -156,7 +125,7 @@ TServerResult TNetConnection::Invoke(const std::string& method, const std::vecto
     values.reserve(args.size());
     for (const TArg& a : args) values.push_back(a.Value());
 
-    TServerResult result = BusyCall([&] { return client_->call(serverName_, method, values); });
+    TServerResult result = BusyCall([&] { return client_->call(serverName_, method, values, form); });
     if (!result.ok) {
         TServerResult failed = Failed(result.error);
         failed.refused = result.refused;

@@ -51,15 +51,11 @@ public:
     TArg(nlohmann::json packet) : value_(std::move(packet)) {}
 
     const nlohmann::json& Value() const { return value_; }
-    bool IsByRef() const { return static_cast<bool>(writeBack_); }
     // Stores the server's final value into the variable (by-reference only).
     void WriteBack(const nlohmann::json& value) const;
 
 private:
     friend TArg ByRef(std::string& variable);
-    friend TArg ByRef(int& variable);
-    friend TArg ByRef(double& variable);
-    friend TArg ByRef(data::DateTime& variable);
     TArg(nlohmann::json value, std::function<void(const nlohmann::json&)> writeBack)
         : value_(std::move(value)), writeBack_(std::move(writeBack)) {}
 
@@ -67,14 +63,10 @@ private:
     std::function<void(const nlohmann::json&)> writeBack_;
 };
 
-// By-reference arguments. A text variable takes the server's value as text
-// (a number as its JSON form, null as ""); a number variable a number (or a
-// numeric text); a date variable an ISO date. A value of another kind leaves
-// the variable as it was.
+// A by-reference argument: the text variable takes the server's value as
+// text (a number as its JSON form, null as ""); a value of another kind
+// leaves it as it was.
 TArg ByRef(std::string& variable);
-TArg ByRef(int& variable);
-TArg ByRef(double& variable);
-TArg ByRef(data::DateTime& variable);
 
 class TNetConnection;
 
@@ -85,7 +77,10 @@ public:
     // Calls `method` of the connection's remote data module, opening the
     // connection first when it is closed. By-reference variables are updated
     // only when the call succeeded.
-    TServerResult Call(const std::string& method, const std::vector<TArg>& args = {});
+    // With ResultForm::Text a packet result stays its JSON text (resultText),
+    // for a record set that reads it without a tree.
+    TServerResult Call(const std::string& method, const std::vector<TArg>& args = {},
+                       remote::ResultForm form = remote::ResultForm::Value);
 
 private:
     TNetConnection& connection_;
@@ -132,7 +127,7 @@ public:
 
 private:
     friend class TAppServer;
-    TServerResult Invoke(const std::string& method, const std::vector<TArg>& args);
+    TServerResult Invoke(const std::string& method, const std::vector<TArg>& args, remote::ResultForm form);
     TServerResult Failed(std::string message) const;
     static remote::ClientOptions AccessOptions();
 

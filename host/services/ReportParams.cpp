@@ -1,21 +1,13 @@
 #include "host/services/ReportParams.h"
 
+#include "base/Text.h"
+
 #include "tk/Exceptions.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace host {
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
-
 data::TParam& TReportParams::Add(const std::string& name) {
     if (data::TParam* p = Find(name)) return *p;
     params_.push_back(std::make_unique<data::TParam>(name));
@@ -24,7 +16,7 @@ data::TParam& TReportParams::Add(const std::string& name) {
 
 data::TParam* TReportParams::Find(std::string_view name) const {
     const auto it = std::find_if(params_.begin(), params_.end(),
-                                 [&](const auto& p) { return sameName(p->Name(), name); });
+                                 [&](const auto& p) { return base::EqualsNoCase(p->Name(), name); });
     return it == params_.end() ? nullptr : it->get();
 }
 

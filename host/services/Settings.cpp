@@ -1,6 +1,10 @@
 #include "host/services/Settings.h"
 
+#include "base/Text.h"
+
 #include "host/services/Codes.h"
+
+#include "data/PgConnString.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,17 +16,9 @@
 namespace host {
 namespace {
 
+// Blanks and control characters around a setting.
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return base::TrimIf(s, [](unsigned char u) { return u <= 0x20; });
 }
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
@@ -61,35 +57,28 @@ void parseServer(std::string_view value, const std::string& where, std::string& 
 }
 
 bool parseBool(std::string_view value, const std::string& where, std::string_view key) {
-    const auto v = lower(value);
+    const auto v = base::AsciiLowerCase(value);
     if (v == "true" || v == "yes" || v == "on" || v == "1") return true;
     if (v == "false" || v == "no" || v == "off" || v == "0") return false;
     fail(where, std::string(key) + " deve ser true ou false, recebido \"" + std::string(value) + "\"");
 }
 
-// A PostgreSQL URL carries a password as user:password@ or ?password=.
-bool hasPassword(std::string_view url) {
-    const auto start = url.find("://") + 3;
-    const auto authorityEnd = url.find_first_of("/?#", start);
-    const auto authority = url.substr(start, authorityEnd == std::string_view::npos ? url.npos : authorityEnd - start);
-    const auto at = authority.rfind('@');
-    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos) return true;
-    const auto query = url.find('?');
-    if (query == std::string_view::npos) return false;
-    const auto q = std::string("&").append(lower(url.substr(query + 1)));
-    return q.find("&password=") != std::string::npos;
-}
-
 std::string parseDatabase(std::string_view value, const std::string& where) {
-    const auto v = lower(value);
+    const auto v = base::AsciiLowerCase(value);
     if (v.starts_with("sqlite:")) {
         if (trim(value.substr(7)).empty()) fail(where, "db \"sqlite:\" precisa do caminho de um arquivo, como em sqlite:./goods-receipt.db");
         return std::string(value);
     }
     if (v.starts_with("postgresql://") || v.starts_with("postgres://")) {
-        if (hasPassword(value))
-            fail(where, "db não pode conter a senha (ficaria legível); "
-                        "guarde-a no arquivo de senhas do PostgreSQL (~/.pgpass ou PGPASSFILE)");
+        try {
+            data::PgConnectString(std::string(value));
+        } catch (const data::EPgConnString& e) {
+            if (e.Reason() == data::EPgConnString::TReason::Password)
+                fail(where, "db não pode conter a senha (ficaria legível); "
+                            "guarde-a no arquivo de senhas do PostgreSQL (~/.pgpass ou PGPASSFILE)");
+            fail(where, "db não é uma conexão PostgreSQL válida" +
+                            (e.Detail().empty() ? std::string() : " (" + e.Detail() + ")"));
+        }
         return std::string(value);
     }
     fail(where, std::string("db deve ser sqlite:CAMINHO ou postgresql://…, recebido \"").append(value).append("\""));
@@ -155,7 +144,7 @@ void Settings::LoadFile(const std::filesystem::path& file) {
         const auto where = file.string() + ":" + std::to_string(number);
         const auto eq = text.find('=');
         if (eq == std::string_view::npos) fail(where, "esperado chave = valor, recebido \"" + std::string(text) + "\"");
-        const auto key = lower(trim(text.substr(0, eq)));
+        const auto key = base::AsciiLowerCase(trim(text.substr(0, eq)));
         if (!seen.insert(key).second) fail(where, "a configuração \"" + key + "\" aparece duas vezes");
         Set(key, text.substr(eq + 1), where);
     }
@@ -220,7 +209,7 @@ Settings Settings::FromCommandLine(const std::vector<std::string>& args, std::ve
     return settings;
 }
 
-bool Settings::IsSqlite() const { return lower(database).starts_with("sqlite:"); }
+bool Settings::IsSqlite() const { return base::AsciiLowerCase(database).starts_with("sqlite:"); }
 
 std::filesystem::path Settings::SqlitePath() const {
     if (!IsSqlite()) throw SettingsError("a configuração db não é um arquivo SQLite: " + database);

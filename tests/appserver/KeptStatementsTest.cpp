@@ -33,11 +33,14 @@ protected:
         lease.db() << "INSERT INTO vals VALUES (3, '42', NULL, -2147483648, NULL)";
         // Beyond 32 bits: SOCI's row reads it cut to an int, a kept statement whole.
         lease.db() << "INSERT INTO vals VALUES (4, NULL, NULL, 9007199254740993, NULL)";
+        // Text that JSON must escape, and bytes that are not UTF-8.
+        lease.db() << "INSERT INTO vals VALUES (5, 'a\"b\\' || char(10, 1) || 'ç', 0.1, 0, NULL)";
+        lease.db() << "INSERT INTO vals VALUES (6, CAST(X'41FF42' AS TEXT), -1e10, NULL, NULL)";
     }
 
     json call(const appserver::Handler& fn, Access access) {
         Args none;
-        return appserver::runCall(pool, fn, none, access);
+        return appserver::runCall(pool, fn, none, access).toJson();
     }
 
     test_support::TempDir dir;
@@ -67,6 +70,33 @@ TEST_F(KeptStatements, ReadTheSameValuesAsSoci) {
     EXPECT_TRUE(kept[1][0].is_null());
     EXPECT_EQ(kept[2][2], -2147483648LL);
     EXPECT_EQ(kept[0][4], "2.5");
+}
+
+// Rows written straight from the cursor into JSON text read back as the
+// values select gives, through a kept statement and through SOCI alike.
+TEST_F(KeptStatements, RowsWrittenAsTextAreTheRowsSelectReads) {
+    const std::string query = "SELECT t, r, i, d, r, i, i, r FROM vals WHERE id BETWEEN :a AND :b ORDER BY id";
+    const std::vector<Col> cols = {Col::Text, Col::Real, Col::Integer, Col::DateTime,
+                                   Col::Text, Col::Text, Col::Real,    Col::Integer};
+    const auto selected = [&](soci::session& db, Args&) {
+        json rows = json::array();
+        for (auto& row : appserver::sql::select(db, query, Params().integer(1).integer(6), cols)) rows.push_back(row);
+        // What the answer writer makes of texts that are not UTF-8.
+        return json::parse(rows.dump(-1, ' ', false, json::error_handler_t::replace));
+    };
+    const auto written = [&](soci::session& db, Args&) {
+        std::string rows = "[";
+        EXPECT_EQ(appserver::sql::selectJson(db, query, Params().integer(1).integer(6), cols, rows), 6u);
+        return appserver::Result::Text(rows + "]");
+    };
+    const json expected = call(selected, Access::Read);
+    EXPECT_EQ(call(written, Access::Read), expected);
+    Args none;
+    const auto lease = pool.lease();
+    EXPECT_EQ(written(lease.db(), none).toJson(), selected(lease.db(), none));  // outside a call: through SOCI
+    EXPECT_EQ(expected[4][0], "a\"b\\\n\x01" "ç");
+    EXPECT_EQ(expected[5][0], "A\uFFFDB");
+    EXPECT_EQ(expected[4][1], 0.1);
 }
 
 TEST_F(KeptStatements, ReadIntegersBeyond32BitsWhole) {
@@ -149,23 +179,29 @@ TEST(KeptStatementsPg, ReadTheSameValuesAsSociAndAReadingCallCannotWrite) {
         return rows;
     };
     Args none;
-    const json kept = appserver::runCall(pool, read, none, Access::Read);
-    const json again = appserver::runCall(pool, read, none, Access::Read);
+    const json kept = appserver::runCall(pool, read, none, Access::Read).toJson();
+    const json again = appserver::runCall(pool, read, none, Access::Read).toJson();
     json soci;
     {
         const auto lease = pool.lease();
-        soci = read(lease.db(), none);
+        soci = read(lease.db(), none).toJson();
     }
     EXPECT_EQ(kept, soci);
     EXPECT_EQ(again, soci);
     EXPECT_EQ(kept[0][3], 9007199254740993LL);
     EXPECT_EQ(kept[0][5], "2.5");
+    const appserver::Handler written = [&](soci::session& db, Args&) {
+        std::string rows = "[";
+        appserver::sql::selectJson(db, query, Params().integer(1).integer(2), cols, rows);
+        return appserver::Result::Text(rows + "]");
+    };
+    EXPECT_EQ(appserver::runCall(pool, written, none, Access::Read).toJson(), soci);
 
     const appserver::Handler put = [](soci::session& db, Args&) {
         return json(appserver::sql::exec(db, "INSERT INTO vals (id, t) VALUES (:a, :b)", Params().integer(10).text("x")));
     };
     EXPECT_ANY_THROW(appserver::runCall(pool, put, none, Access::Read));
-    EXPECT_EQ(appserver::runCall(pool, put, none, Access::Write), 1);
+    EXPECT_EQ(appserver::runCall(pool, put, none, Access::Write).toJson(), 1);
     const auto lease = pool.lease();
     int n = 0;
     lease.db() << "SELECT COUNT(*) FROM vals WHERE id = 10", soci::into(n);

@@ -1,5 +1,7 @@
 #include "TestDb.h"
 
+#include "data/PgConnString.h"
+
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
@@ -35,7 +37,7 @@ Answer callOn(soci::session& db, const std::string& module, const std::string& m
     if (args.size() != it->second.argc)
         throw std::invalid_argument(method + " takes " + std::to_string(it->second.argc) + " arguments");
     soci::transaction tr(db);
-    json result = it->second.fn(db, args);
+    json result = it->second.fn(db, args).toJson();
     tr.commit();
     return {std::move(result), std::move(args)};
 }
@@ -48,36 +50,6 @@ std::string uniqueSuffix() {
     return std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(rd() % 100000);
 }
 
-// postgresql://user[:password]@host[:port]/name as libpq keywords: SOCI
-// takes its connection text apart as keywords and would break a URI.
-std::string pgKeywords(const std::string& url) {
-    const auto scheme = url.find("://");
-    if (scheme == std::string::npos) throw std::invalid_argument("GR_TEST_PG is not a postgresql:// URL");
-    std::string rest = url.substr(scheme + 3);
-    if (const auto q = rest.find('?'); q != std::string::npos) rest = rest.substr(0, q);
-    std::string out;
-    if (const auto at = rest.find('@'); at != std::string::npos) {
-        const std::string user = rest.substr(0, at);
-        rest = rest.substr(at + 1);
-        if (const auto colon = user.find(':'); colon != std::string::npos)
-            out += "user=" + user.substr(0, colon) + " password=" + user.substr(colon + 1) + " ";
-        else
-            out += "user=" + user + " ";
-    }
-    std::string host = rest, name;
-    if (const auto slash = rest.find('/'); slash != std::string::npos) {
-        host = rest.substr(0, slash);
-        name = rest.substr(slash + 1);
-    }
-    if (const auto colon = host.find(':'); colon != std::string::npos) {
-        out += "port=" + host.substr(colon + 1) + " ";
-        host = host.substr(0, colon);
-    }
-    if (!host.empty()) out += "host=" + host + " ";
-    if (!name.empty()) out += "dbname=" + name;
-    return out;
-}
-
 }  // namespace
 
 TestDb::TestDb(Backend backend) : backend_(backend) {
@@ -88,7 +60,7 @@ TestDb::TestDb(Backend backend) : backend_(backend) {
     } else {
         const char* url = std::getenv("GR_TEST_PG");
         if (!url || !*url) throw std::logic_error("GR_TEST_PG is not set");
-        pgUrl_ = pgKeywords(url);
+        pgUrl_ = data::PgConnectString(url);
         pgSchema_ = "grmod_" + uniqueSuffix();
         soci::session admin(soci::postgresql, pgUrl_);
         admin << "CREATE SCHEMA " + pgSchema_;

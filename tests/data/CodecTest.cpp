@@ -236,3 +236,56 @@ TEST(Codec, AnyLeafReplacedGivesALoadOrAClearErrorNeverAHalfLoadedSet) {
         }
     }
 }
+
+// The packet's text read without a tree: what the tree decoder reads, with the
+// same message for what it refuses, and text that is not one JSON value refused.
+TEST(Codec, TheTextDecoderReadsWhatTheTreeDecoderReads) {
+    const json good = json::parse(kEveryType);
+    std::vector<json> packets = {good, test::ThreeItems()};
+    const json odd[] = {nullptr, 0, -1, 2.5, 1e308, "", std::string(300, 'x'), "2026-12-18T09:30:00",
+                        true, json::array(), json::object(), 18446744073709551615ull};
+    const json flat = good.flatten();
+    for (auto it = flat.begin(); it != flat.end(); ++it)
+        for (const json& value : odd) {
+            json p = good;
+            p[json::json_pointer(it.key())] = value;
+            packets.push_back(p);
+        }
+    for (const json& p : packets) {
+        const std::string text = p.dump();
+        const std::string treeError = ErrorOf([&] { DecodePacket(p); });
+        const std::string textError = ErrorOf([&] { DecodePacketText(text); });
+        EXPECT_EQ(textError, treeError) << text;
+        if (!treeError.empty()) continue;
+        const Packet a = DecodePacket(p);
+        const Packet b = DecodePacketText(text);
+        EXPECT_EQ(a.fields, b.fields) << text;
+        EXPECT_EQ(a.rows, b.rows) << text;
+    }
+
+    // Keys in any order, unknown keys skipped, the last of a key named twice counts.
+    const Packet rowsFirst = DecodePacketText(R"({"rows":[["a"]],"x":{"y":[1,{}]},"fields":[{"name":"T","type":"string","size":2}]})");
+    ASSERT_EQ(rowsFirst.rows.size(), 1u);
+    EXPECT_EQ(rowsFirst.rows[0][0].Str(), "a");
+    EXPECT_EQ(DecodePacketText(R"({"fields":[],"rows":[[]],"rows":[]})").rows.size(), 0u);
+
+    for (const char* bad : {"", "{", R"({"fields":[],"rows":[]} x)", R"({"fields":[],"rows":[]}{})",
+                            R"({"fields":[],"rows":[)", "\"\xc3(\"", R"({"fields":[],"rows":[],})"}) {
+        EXPECT_EQ(ErrorOf([&] { DecodePacketText(bad); }), "Pacote de dados inválido: não é JSON.") << bad;
+    }
+}
+
+TEST(Codec, ARecordSetLoadsPacketTextAsItLoadsThePacket) {
+    TClientDataSet fromTree;
+    TClientDataSet fromText;
+    fromTree.SetData(json::parse(kEveryType));
+    fromText.SetDataText(kEveryType);
+    EXPECT_EQ(fromText.Data(), fromTree.Data());
+    // A refused text changes nothing, as a refused packet.
+    fromText.Edit();
+    fromText.FieldByName("TEXTO").SetAsString("novo");
+    EXPECT_NE(ErrorOf([&] { fromText.SetDataText(R"({"fields":[{"name":"N","type":"integer"}],"rows":[[1.5]]})"); }),
+              "");
+    EXPECT_EQ(fromText.State(), dsEdit);
+    EXPECT_EQ(fromText.FieldByName("TEXTO").AsString(), "novo");
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,4 +173,83 @@ TEST(SourceLifetime, AnyPartMayGoFirst) {
         other.SetDataSet(&ds);
         EXPECT_EQ(other.State(), dsBrowse);
     }
+}
+
+namespace {
+
+// A control that leaves its source, or lets another one go, when the row moves.
+class Leaver : public TDataLink {
+public:
+    Leaver(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
+    std::function<void()> onScroll;
+
+protected:
+    void DataSetScrolled() override {
+        log_.push_back(name_);
+        if (onScroll) onScroll();
+    }
+
+private:
+    std::string name_;
+    Log& log_;
+};
+
+}  // namespace
+
+// Whoever leaves during a notification: the others present still hear it once,
+// the ones gone hear nothing, and one that joins hears the next one.
+TEST(SourceListeners, LeavingDuringANotificationSkipsNobody) {
+    struct Case {
+        const char* what;
+        int leaver;      // link whose turn makes someone leave
+        int leaves;      // link that leaves (or joins, when absent)
+        Log first, second;
+    };
+    const Case cases[] = {
+        {"the first leaves", 0, 0, {"a", "b", "c"}, {"b", "c"}},
+        {"the first lets the second go", 0, 1, {"a", "c"}, {"a", "c"}},
+        {"the last leaves", 2, 2, {"a", "b", "c"}, {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TClientDataSet ds;
+        test::DeclareItemFields(ds);
+        ds.SetData(test::ThreeItems());
+        TDataSource source(&ds);
+        Log log;
+        Leaver links[] = {{"a", log}, {"b", log}, {"c", log}};
+        for (Leaver& l : links) l.SetDataSource(&source);
+        Leaver& gone = links[c.leaves];
+        links[c.leaver].onScroll = [&] { gone.SetDataSource(nullptr); };
+        ds.Next();
+        EXPECT_EQ(log, c.first);
+        log.clear();
+        ds.Next();
+        EXPECT_EQ(log, c.second);
+    }
+}
+
+TEST(SourceListeners, ASourceLeavingItsDataSetSkipsNoOtherSource) {
+    TClientDataSet ds;
+    test::DeclareItemFields(ds);
+    ds.SetData(test::ThreeItems());
+    Log log;
+    TDataSource sources[3];
+    Leaver links[] = {{"a", log}, {"b", log}, {"c", log}};
+    for (int i = 0; i < 3; ++i) {
+        sources[i].SetDataSet(&ds);
+        links[i].SetDataSource(&sources[i]);
+    }
+    Leaver late("d", log);
+    links[0].onScroll = [&] {
+        sources[0].SetDataSet(nullptr);
+        late.SetDataSource(&sources[0]);
+        sources[0].SetDataSet(&ds);  // joins again: hears the next move
+    };
+    ds.Next();
+    EXPECT_EQ(log, (Log{"a", "b", "c"}));
+    log.clear();
+    links[0].onScroll = nullptr;
+    ds.Next();
+    EXPECT_EQ(log, (Log{"b", "c", "a", "d"}));
 }

@@ -18,11 +18,11 @@ class ConcurrencyTest : public ServerTest {
 protected:
     // Runs `work(i)` for every clerk on a thread of its own, all started
     // together; a thread's failure is reported as the test's.
-    void RunClerks(int clerks, const std::function<void(int)>& work) {
-        std::barrier start(clerks);
-        std::vector<std::string> errors(static_cast<std::size_t>(clerks));
+    void RunClerks(int count, const std::function<void(int)>& work) {
+        std::barrier start(count);
+        std::vector<std::string> errors(static_cast<std::size_t>(count));
         std::vector<std::thread> threads;
-        for (int i = 0; i < clerks; ++i) {
+        for (int i = 0; i < count; ++i) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
                 try {
@@ -33,7 +33,7 @@ protected:
             });
         }
         for (std::thread& t : threads) t.join();
-        for (int i = 0; i < clerks; ++i) EXPECT_EQ(errors[static_cast<std::size_t>(i)], "") << "clerk " << i;
+        for (int i = 0; i < count; ++i) EXPECT_EQ(errors[static_cast<std::size_t>(i)], "") << "clerk " << i;
     }
     std::unique_ptr<Clerk> ThreadClerk() { return std::make_unique<Clerk>(Server().host(), Server().port()); }
     static std::string Product(int clerk) {

@@ -144,8 +144,8 @@ TEST_P(ExactlyOnceTest, AnIdAlreadyAppliedWithOtherContentIsRefusedNotSkipped) {
     const SaveOutcome saved = clerk->SaveItems();
     EXPECT_FALSE(saved.accepted) << "the clerk's change was skipped as if applied";
     EXPECT_EQ(saved.message, "A alteração " + id +
-                                 " já foi gravada com outro conteúdo e não é aplicada de novo; nada foi gravado. "
-                                 "Verifique a entrega.");
+                                 " já foi gravada com outro conteúdo ou por outro cliente e não é aplicada de "
+                                 "novo; nada foi gravado. Verifique a entrega.");
     EXPECT_EQ(clerk->Items().ChangeCount(), 1) << "the refused change must stay pending";
     EXPECT_EQ(Db().Dump(), before);
 

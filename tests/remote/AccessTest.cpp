@@ -174,6 +174,33 @@ TEST(TokenSet, AcceptsExactlyTheGivenTokens) {
     EXPECT_FALSE(remote::TokenSet().accepts(a));
 }
 
+// A call sees who made it: the identity of its token, one per token and
+// never the token itself; nobody without tokens.
+TEST(CallerIdentity, IsTheTokensIdentityAndEmptyWithoutTokens) {
+    const std::string a(24, 'a');
+    const std::string b = "0123456789abcdef0123";
+    const auto whoCalls = [](const std::vector<std::string>& tokens, const std::string& token) {
+        remote::ServerOptions options;
+        options.tokens = tokens;
+        remote::Server server(options);
+        server.add("T", "Who", 0, [](remote::Args&) { return nlohmann::json(remote::callerIdentity()); });
+        server.start();
+        remote::ClientOptions client;
+        client.token = token;
+        const auto r = remote::Client("127.0.0.1", server.port(), client).call("T", "Who", {});
+        EXPECT_TRUE(r.ok) << r.error;
+        return r.result.get<std::string>();
+    };
+    const std::string first = whoCalls({a, b}, a);
+    EXPECT_EQ(first, remote::tokenIdentity(a));
+    EXPECT_EQ(whoCalls({b, a}, a), first) << "the identity depends on the token alone";
+    EXPECT_EQ(whoCalls({a, b}, b), remote::tokenIdentity(b));
+    EXPECT_NE(remote::tokenIdentity(a), remote::tokenIdentity(b));
+    EXPECT_EQ(first.find(a), std::string::npos);
+    EXPECT_EQ(whoCalls({}, ""), "");
+    EXPECT_EQ(remote::callerIdentity(), "") << "outside a call";
+}
+
 // The runtime judges the address it bound, whatever name it was given.
 TEST(ServerListen, OpenAddressWithoutTlsAndTokensIsRefused) {
     struct Case {

@@ -3,6 +3,7 @@
 #include "remote/Client.h"
 #include "remote/Server.h"
 #include "tests/support/RawConnection.h"
+#include "tests/support/Tcp.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,14 @@ public:
             added_.notify_all();
         };
     }
-    // The first n lines (fewer if they do not come).
+    // The first n lines; a failure (and the lines there are) when they do not come.
     std::vector<remote::RequestLog> first(std::size_t n) {
         std::unique_lock lock(mutex_);
-        added_.wait_for(lock, std::chrono::seconds(10), [&] { return entries_.size() >= n; });
+        if (!added_.wait_for(lock, std::chrono::seconds(10), [&] { return entries_.size() >= n; }))
+            ADD_FAILURE() << "the server logged " << entries_.size() << " of " << n << " lines within 10 s";
         return entries_;
     }
-    // Line i (counting from 0), or an empty entry if it does not come.
+    // Line i (counting from 0); a failure and an empty entry if it does not come.
     remote::RequestLog at(std::size_t i) {
         const auto lines = first(i + 1);
         return lines.size() > i ? lines[i] : remote::RequestLog{};
@@ -92,7 +94,8 @@ protected:
     }
     void waitEntered(int calls = 1) {
         std::unique_lock lock(gateMutex);
-        gateChanged.wait(lock, [this, calls] { return entered >= calls; });
+        if (!gateChanged.wait_for(lock, std::chrono::seconds(10), [this, calls] { return entered >= calls; }))
+            FAIL() << "the calls did not start within 10 s";
     }
 
     LogSink log;
@@ -194,7 +197,10 @@ TEST_F(Runtime, IdleConnectionClosedByTheServerIsReopened) {
     start(options);
     remote::Client client("127.0.0.1", port);
     ASSERT_TRUE(client.call("Sys", "Ping", {}).ok);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the server's idle limit
+    // The server closes the idle connection after its limit.
+    ASSERT_TRUE(test_support::waitForSockets(
+        [this](const auto& sockets) { return test_support::noConnectionsServedOn(sockets, port); }))
+        << "the server kept the idle connection open";
     const auto r = client.call("Test.rdmTest", "Echo", {"x", ""});
     ASSERT_TRUE(r.ok) << r.error;
     const auto entries = log.first(2);

@@ -122,6 +122,10 @@ TEST(Transport, BrokenOrForeignAnswersAreFailedResults) {
          "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200)."},
         {"loses the arguments", http(200, "application/json", R"({"ok": true, "result": 1, "args": [1]})"),
          "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200)."},
+        {"names an argument that was not sent", http(200, "application/json", R"({"ok": true, "args": {"0": 1}})"),
+         "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200)."},
+        {"names an argument by no position", http(200, "application/json", R"({"ok": true, "args": {"x": 1}})"),
+         "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200)."},
         {"fails without a message", http(200, "application/json", R"({"ok": false})"),
          "O servidor de aplicação em 127.0.0.1:PORT recusou a chamada Sys.Ping."},
         {"nests too deep", http(200, "application/json", std::string(100000, '[')),
@@ -137,6 +141,16 @@ TEST(Transport, BrokenOrForeignAnswersAreFailedResults) {
         expected.replace(expected.find("PORT"), 4, std::to_string(peer.port()));
         EXPECT_EQ(r.error, expected);
     }
+}
+
+// An answer with only the changed arguments gives every argument: the others as sent.
+TEST(Transport, ArgumentsNotSentBackAreAsTheyWereSent) {
+    using nlohmann::json;
+    RawPeer peer(http(200, "application/json", R"({"ok": true, "result": "pong", "args": {"1": "novo"}})"));
+    remote::Client client("127.0.0.1", peer.port());
+    const auto r = client.call("Sys", "Ping", {"a", "b", json{{"fields", json::array()}}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.args, (std::vector<json>{"a", "novo", json{{"fields", json::array()}}}));
 }
 
 std::string failedWith(const std::string& message) {

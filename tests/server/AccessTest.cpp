@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using json = nlohmann::json;
 using test_support::ServerConfig;
 using test_support::ServerProcess;
 
@@ -54,9 +55,10 @@ bool contains(const std::string& text, const std::string& part) {
 // A loopback server that takes either of two tokens.
 class TokenServer : public ::testing::Test {
 protected:
-    TokenServer() {
+    explicit TokenServer(bool demo = false) {
         writeFile(tokenFile, "# clerks\n" + first + "\n\n" + second + "\n");
         ServerConfig config;
+        config.initDemo = demo;
         config.extraArgs = {"--token-file", tokenFile.string()};
         config.client.token = first;
         server = std::make_unique<ServerProcess>(config);
@@ -74,6 +76,55 @@ protected:
     const std::string second = randomToken();
     std::unique_ptr<ServerProcess> server;
 };
+
+class TokenServerWithData : public TokenServer {
+protected:
+    TokenServerWithData() : TokenServer(true) {}
+};
+
+// An applied change id belongs to the token that sent it: a client with the
+// other token that sends the same id, even with the same content, is refused
+// and writes nothing; the sender's own re-send is skipped as usual.
+TEST_F(TokenServerWithData, AnAppliedChangeIdIsRefusedToAnotherTokenAndSkippedForItsOwn) {
+    const std::string module = "Ger11400.rdmEntEstRecMerc";
+    const json fields = json::parse(
+        R"([{"name": "CDFILIAL", "type": "string", "size": 4}, {"name": "NRENTREGA", "type": "string", "size": 10}])");
+    const auto header = [&](const std::string& number) {
+        return json{{"fields", fields},
+                    {"changes", json::array({{{"id", "clerk-a-1"}, {"op", "insert"}, {"new", {"0001", number}}}})}};
+    };
+    const auto send = [&](const std::string& token, const json& changes) {
+        remote::ClientOptions options;
+        options.token = token;
+        return server->connect(options)->call(module, "SetEntregMerc", {changes});
+    };
+    const auto headers = [&](const std::string& number) {
+        return server->connect()->call(module, "GetNumero", {"0001", number, "N"}).result["rows"].size();
+    };
+
+    const auto applied = send(first, header("9999990001"));
+    ASSERT_TRUE(applied.ok) << applied.error;
+
+    const std::string refusal =
+        "A alteração clerk-a-1 já foi gravada com outro conteúdo ou por outro cliente e não é aplicada de novo; "
+        "nada foi gravado. Verifique a entrega.";
+    for (const std::string number : {"9999990001", "9999990002"}) {
+        SCOPED_TRACE(number);
+        const auto other = send(second, header(number));
+        EXPECT_FALSE(other.ok) << "the other token's change was skipped as if it were its own";
+        EXPECT_TRUE(other.refused);
+        EXPECT_EQ(other.error, refusal);
+    }
+    EXPECT_EQ(headers("9999990002"), 0u);
+
+    const auto resent = send(first, header("9999990001"));
+    EXPECT_TRUE(resent.ok) << resent.error;
+    EXPECT_EQ(headers("9999990001"), 1u);
+    const std::string log = server->output();
+    for (const std::string& token : {first, second, remote::tokenIdentity(first), remote::tokenIdentity(second)}) {
+        EXPECT_FALSE(contains(log, token)) << "a token or its identity was logged";
+    }
+}
 
 TEST_F(TokenServer, CallsWithAnAcceptedTokenAreServed) {
     for (const std::string& token : {first, second}) {
@@ -381,8 +432,8 @@ TEST_F(TlsServer, VerifiedClientsAreServed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        remote::Client client(c.host, server->port(), c.options);
-        const auto r = client.call("Sys", "Ping", {});
+        remote::Client caller(c.host, server->port(), c.options);
+        const auto r = caller.call("Sys", "Ping", {});
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, c.error);
     }

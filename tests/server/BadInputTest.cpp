@@ -129,7 +129,6 @@ TEST_F(BadInput, BodyOverTheSizeLimit) {
     });
 }
 
-#ifdef GR_HAVE_MODULES
 TEST_F(BadInput, WrongArgumentsToRealMethods) {
     const std::string module = "/Ger11400.rdmEntEstRecMerc/";
     expectRefused({
@@ -191,6 +190,22 @@ TEST_F(BadInput, ChangeSetFailingHalfwayWritesNothing) {
                            " da filial 0001 deve ser maior que zero; nada foi gravado.");
     EXPECT_EQ(rowCounts(server->db()), before);
 }
-#endif
 
 }  // namespace
+
+// A good answer carries back only the arguments the call changed, by
+// position; a change set sent is not echoed.
+TEST_F(BadInput, AnswersCarryOnlyTheArgumentsTheCallChanged) {
+    httplib::Client http(server->host(), server->port());
+    const auto body = [&](const std::string& path, const json& args) {
+        const auto res = http.Post(path, json{{"args", args}}.dump(), "application/json");
+        EXPECT_TRUE(res && res->status == 200);
+        return res ? json::parse(res->body, nullptr, false) : json();
+    };
+    EXPECT_EQ(body("/Sys/Ping", json::array())["args"], json::object());
+    EXPECT_EQ(body("/Ger11400.rdmEntEstRecMerc/GetNumero", {"0001", "0000000003", " "})["args"], json::object());
+    // An empty number is drawn and travels back in place of the second argument only.
+    const json drawn = body("/Ger11400.rdmEntEstRecMerc/GetEntregMerc_Before", {"0001", ""})["args"];
+    ASSERT_EQ(drawn.size(), 1u) << drawn.dump();
+    EXPECT_EQ(drawn["1"].get<std::string>().size(), 10u);
+}

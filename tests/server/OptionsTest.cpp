@@ -3,37 +3,90 @@
 #include "core/Options.h"
 #include "core/PgConnect.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 namespace {
 
-TEST(PostgresKeywords, UriBecomesKeywordPairs) {
+// The server takes postgresql:// URIs only; libpq reads them (the cases of
+// data/PgConnString are in the data tests).
+TEST(PostgresConnectString, OnlyUrisAndNoPasswordInThem) {
+    EXPECT_EQ(appserver::postgresConnectString("postgresql://gr@127.0.0.1:55432/grtest"),
+              "postgresql://?user=gr&dbname=grtest&host=127.0.0.1&port=55432");
+    EXPECT_EQ(appserver::postgresConnectString("postgres://h/d", "pw from file"),
+              "postgresql://?dbname=d&host=h&password=pw%20from%20file");
     struct Case {
-        const char* uri;
-        const char* keywords;
+        const char* db;
+        const char* message;
     };
     const Case cases[] = {
-        {"postgresql://gr@127.0.0.1:55432/grtest", "host=127.0.0.1 port=55432 user=gr dbname=grtest"},
-        {"postgres://db.example/stock", "host=db.example dbname=stock"},
-        {"postgresql://ana:p%40ss%20word@h/d", "host=h user=ana password='p@ss word' dbname=d"},
-        {"postgresql://u:it's@h/d", R"(host=h user=u password='it\'s' dbname=d)"},
-        {"postgresql://[::1]:5433/d?sslmode=require&connect_timeout=5",
-         "host=::1 port=5433 dbname=d sslmode=require connect_timeout=5"},
-        {"postgresql:///d?host=/var/run/postgresql", "dbname=d host=/var/run/postgresql"},
+        {"host=h dbname=d", "not a postgresql:// URI"},
+        {"postgresql://h/d?x", "not a valid postgresql:// connection string (missing key/value separator"},
+        {"postgresql://h/%zz", "not a valid postgresql:// connection string (invalid percent-encoded token"},
+        {"postgresql://gr:hunter2@h/d", "a password in the --db connection string is readable by every local user"},
+        {"postgresql://gr@h/d?password=hunter2", "a password in the --db connection string"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(appserver::postgresKeywords(c.uri), c.keywords) << c.uri;
+        SCOPED_TRACE(c.db);
+        try {
+            appserver::postgresConnectString(c.db);
+            ADD_FAILURE();
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+        }
+        const auto cl = appserver::parseCommandLine({"--db", c.db});
+        EXPECT_EQ(cl.action, appserver::CommandLine::Action::Error);
+        EXPECT_EQ(cl.error.find("hunter2"), std::string::npos) << cl.error;
     }
 }
 
-TEST(PostgresKeywords, TextThatIsNotAUriIsRefused) {
-    for (const char* bad : {"sqlite:x.db", "host=h dbname=d", "postgresql://h/d?x", "postgresql://h/d?a b=1",
-                            "postgresql://h/%zz"}) {
-        EXPECT_THROW(appserver::postgresKeywords(bad), std::invalid_argument) << bad;
+TEST(PostgresConnectString, ThePasswordFileMustBeTheOwnersAlone) {
+    test_support::TempDir dir;
+    const auto write = [&dir](const char* name, const char* text, mode_t mode) {
+        const std::string file = (dir / name).string();
+        std::ofstream(file) << text;
+        ::chmod(file.c_str(), mode);
+        return file;
+    };
+    EXPECT_EQ(appserver::readPasswordFile(write("ok", "s3cr3t\nignored\n", 0600)), "s3cr3t");
+    EXPECT_EQ(appserver::readPasswordFile(write("crlf", "s3cr3t\r\n", 0400)), "s3cr3t");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"group-read", 0640, "s3cr3t\n", "may be read or changed by other users"},
+        {"group-write", 0620, "s3cr3t\n", "may be read or changed by other users"},
+        {"world-read", 0604, "s3cr3t\n", "may be read or changed by other users"},
+        {"empty", 0600, "", "cannot read the password file"},
+        {"blank-line", 0600, "\nsecond\n", "holds no password on its first line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            appserver::readPasswordFile(write(c.name, c.text, c.mode));
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
+        }
     }
+    EXPECT_THROW(appserver::readPasswordFile((dir / "missing").string()), std::runtime_error);
+    EXPECT_THROW(appserver::readPasswordFile(dir.path().string()), std::runtime_error);
+
+    const auto cl = appserver::parseCommandLine({"--db", "postgresql://gr@h/d", "--db-password-file", "/run/pw"});
+    ASSERT_EQ(cl.action, appserver::CommandLine::Action::Serve) << cl.error;
+    EXPECT_EQ(cl.config.dbPasswordFile, "/run/pw");
 }
 
 TEST(RedactSecrets, PasswordsNeverReachTheLog) {

@@ -2,6 +2,7 @@
 // request log, signals, crash and restart.
 #include "tests/support/PgDatabase.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/Tcp.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -52,14 +53,13 @@ std::string readAll(int fd) {
     return text;
 }
 
+// The server stopped listening on `port`: new connections are refused.
 bool waitUntilRefused(int port) {
-    for (int i = 0; i < 2000; ++i) {
-        const int fd = connectTo(port);
-        if (fd < 0) return true;
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test_support::waitForSockets([port](const auto& sockets) {
+        for (const auto& s : sockets)
+            if (s.localPort == port && s.state == 10) return false;
+        return true;
+    });
 }
 
 TEST(AppserverCommandLine, HelpAndOptionErrors) {
@@ -84,6 +84,11 @@ TEST(AppserverCommandLine, HelpAndOptionErrors) {
         {{"--busy-timeout", "30s"}, "--busy-timeout must be milliseconds from 1 to 3600000"},
         {{"--db", "mysql://x"}, "--db must be sqlite:PATH or a postgresql://"},
         {{"--db", "sqlite:"}, "--db sqlite: needs a file path"},
+        {{"--db", "postgresql://gr:hunter2@127.0.0.1/grtest"},
+         "--db: a password in the --db connection string is readable by every local user; give it with "
+         "--db-password-file FILE (mode 0600) or in the PostgreSQL password file (PGPASSFILE or ~/.pgpass)"},
+        {{"--db", "postgresql://127.0.0.1/grtest?nosuch=1"},
+         "--db: not a valid postgresql:// connection string (invalid URI query parameter: \"nosuch\")"},
         {{"--db"}, "--db needs a value"},
         {{"--init-demo=yes"}, "--init-demo takes no value"},
     };
@@ -92,6 +97,7 @@ TEST(AppserverCommandLine, HelpAndOptionErrors) {
         const Exit e = runToExit(c.args);
         EXPECT_EQ(e.code, 2);
         EXPECT_NE(e.output.find(c.message), std::string::npos) << e.output;
+        EXPECT_EQ(e.output.find("hunter2"), std::string::npos) << e.output;
     }
 }
 
@@ -153,8 +159,16 @@ TEST(AppserverProcess, CallInProgressAtStopIsAnswered) {
     const std::string body = R"({"args": []})";
     sendAll(fd, "POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
                     std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5));
-    // Give a worker the time to take the connection and start reading the body.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the server has read all that was sent, a worker holds the call.
+    sockaddr_in mine{};
+    socklen_t size = sizeof mine;
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &size), 0);
+    const int clientPort = ntohs(mine.sin_port);
+    ASSERT_TRUE(test_support::waitForSockets([&](const auto& sockets) {
+        for (const auto& s : sockets)
+            if (s.localPort == server.port() && s.remotePort == clientPort) return s.state == 1 && s.rxQueue == 0;
+        return false;
+    })) << "the server did not read the request's head";
     ASSERT_TRUE(server.running());
     kill(server.pid(), SIGTERM);
     ASSERT_TRUE(waitUntilRefused(server.port()));  // shutting down: no new connections
@@ -183,21 +197,32 @@ TEST(AppserverProcess, CrashAndRestartOnTheSamePort) {
     EXPECT_TRUE(up.ok) << up.error;
 }
 
-TEST(AppserverProcess, ServesOnPostgreSQLWithoutLoggingThePassword) {
+TEST(AppserverProcess, ServesOnPostgreSQLWithThePasswordFromAPrivateFile) {
     const auto base = test_support::postgresUrl();
     if (!base) GTEST_SKIP() << "GR_TEST_PG not set";
     test_support::PgDatabase pg(*base);
+    test_support::TempDir dir;
+    const std::string file = (dir / "db-password").string();
+    std::ofstream(file) << "hunter2\n";
+    ::chmod(file.c_str(), 0640);
+    // Readable by the group: refused before the database is touched.
+    const Exit open = runToExit({"--db", pg.url(), "--db-password-file", file, "--no-serve"});
+    EXPECT_EQ(open.code, 1);
+    EXPECT_NE(open.output.find("the password file " + file + " may be read or changed by other users"),
+              std::string::npos)
+        << open.output;
+
+    ::chmod(file.c_str(), 0600);
     // The test cluster trusts local connections, so any password works.
-    std::string url = pg.url();
-    url.insert(url.find('@'), ":hunter2");
     test_support::ServerConfig config;
     config.initDemo = true;
-    config.db = url;
+    config.db = pg.url();
+    config.extraArgs = {"--db-password-file", file};
     ServerProcess server(config);
     ASSERT_TRUE(server.connect()->call("Sys", "Ping", {}).ok);
     EXPECT_EQ(server.stop(), 0);
-    const std::string out = server.output();
-    EXPECT_NE(out.find("database ready: postgresql://gr:***@"), std::string::npos) << out;
+    const std::string out = server.output() + open.output;
+    EXPECT_NE(out.find("database ready: postgresql://gr@"), std::string::npos) << out;
     EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
 }
 

@@ -5,6 +5,7 @@
 #include "core/Statements.h"
 
 #include "remote/Client.h"
+#include "remote/Server.h"
 #include "tests/support/PgDatabase.h"
 #include "tests/support/TempDir.h"
 
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -141,13 +144,13 @@ TEST_P(CallTransactions, ReadersRunBesideAWriterAndSeeOnlyCommittedData) {
     inserted.get_future().wait();
     Args none;
     const json seen = appserver::runCall(
-        *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read);
+        *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read).toJson();
     EXPECT_EQ(seen, 0);
     release.set_value();
     writer.get();
     EXPECT_EQ(appserver::runCall(
                   *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none,
-                  appserver::Access::Read),
+                  appserver::Access::Read).toJson(),
               1);
 
     if (GetParam() == "sqlite") {
@@ -178,12 +181,12 @@ TEST_P(CallTransactions, AReadFirstCallBecomesAWriterOnlyWhenItMustWrite) {
         return json("added");
     };
     Args first = {"new"};
-    EXPECT_EQ(appserver::runCall(*pool, fn, first, appserver::Access::ReadFirst), "added");
+    EXPECT_EQ(appserver::runCall(*pool, fn, first, appserver::Access::ReadFirst).toJson(), "added");
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(first[0], "changed");
     runs = 0;
     Args again = {"new"};
-    EXPECT_EQ(appserver::runCall(*pool, fn, again, appserver::Access::ReadFirst), "found");
+    EXPECT_EQ(appserver::runCall(*pool, fn, again, appserver::Access::ReadFirst).toJson(), "found");
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(stored("new"), 1);
 }
@@ -257,7 +260,7 @@ protected:
     bool committed(const std::string& key) {
         Args none;
         return appserver::runCall(pool, [&](soci::session& db, Args&) { return json(count(db, key) == 1); }, none,
-                                  appserver::Access::Read) == json(true);
+                                  appserver::Access::Read).toJson() == json(true);
     }
 
     struct Outcome {
@@ -380,6 +383,57 @@ TEST(SqliteCalls, AWriteLockHeldPastTheBusyTimeoutIsRefusedWithTryAgain) {
     holder.db() << "ROLLBACK";
     appserver::runCall(pool, put, none);
     EXPECT_EQ(count(holder.db(), "late"), 1);
+}
+
+// On SQLite the writer that leads a batch runs the others' calls on its own
+// thread: each call still sees who made it, and the leader's own caller is
+// its own again afterwards.
+TEST(GroupCommitCallers, EachCallOfABatchSeesItsOwnCaller) {
+    test_support::TempDir dir;
+    SessionPool pool("sqlite:" + (dir / "callers.db").string(), 4);
+    struct Seen {
+        std::string caller;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::map<std::string, Seen> seen;
+    const auto record = [&](const std::string& call) {
+        const std::lock_guard lock(mutex);
+        seen[call] = {remote::callerIdentity(), std::this_thread::get_id()};
+    };
+    std::promise<void> leading;
+    const appserver::Handler lead = [&](soci::session&, Args&) {
+        record("a");
+        leading.set_value();
+        // The others queue while this call runs, so they join its batch.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pool.writers().queued() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return json();
+    };
+    const auto call = [&](const std::string& caller, const appserver::Handler& fn) {
+        const remote::CallerScope scope(caller);
+        Args none;
+        appserver::runCall(pool, fn, none);
+        EXPECT_EQ(remote::callerIdentity(), caller);
+    };
+    std::thread a([&] { call("caller-a", lead); });
+    leading.get_future().wait();
+    std::vector<std::thread> others;
+    for (const std::string name : {"b", "c"}) {
+        others.emplace_back([&, name] {
+            call("caller-" + name, [&, name](soci::session&, Args&) {
+                record(name);
+                return json();
+            });
+        });
+    }
+    for (auto& t : others) t.join();
+    a.join();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const std::string name : {"a", "b", "c"}) EXPECT_EQ(seen[name].caller, "caller-" + name) << name;
+    EXPECT_EQ(seen["b"].thread, seen["a"].thread) << "the calls did not share a batch";
+    EXPECT_EQ(seen["c"].thread, seen["a"].thread) << "the calls did not share a batch";
+    EXPECT_EQ(remote::callerIdentity(), "");
 }
 
 }  // namespace

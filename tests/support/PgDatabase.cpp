@@ -44,14 +44,14 @@ std::optional<std::string> postgresUrl() {
 
 PgDatabase::PgDatabase(const std::string& baseUrl) : baseUrl_(baseUrl), name_(freshName()) {
     url_ = withDatabase(baseUrl_, name_);
-    soci::session admin(soci::postgresql, appserver::postgresKeywords(baseUrl_));
+    soci::session admin(soci::postgresql, appserver::postgresConnectString(baseUrl_));
     // The name is ours (letters, digits, '_'), never outside input.
     admin << "CREATE DATABASE " + name_;
 }
 
 PgDatabase::~PgDatabase() {
     try {
-        soci::session admin(soci::postgresql, appserver::postgresKeywords(baseUrl_));
+        soci::session admin(soci::postgresql, appserver::postgresConnectString(baseUrl_));
         admin << "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)";
     } catch (...) {
         // The cluster is thrown away after the run anyway.

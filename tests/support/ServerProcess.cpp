@@ -1,7 +1,11 @@
 #include "tests/support/ServerProcess.h"
 
+#include "base/ScopeExit.h"
+
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +223,27 @@ void ServerProcess::restart() {
 
 std::string ServerProcess::output() const {
     return readFrom(log_);
+}
+
+bool ServerProcess::waitForOutput(const std::function<bool(const std::string&)>& done,
+                                  std::chrono::milliseconds timeout) const {
+    // Watched before the first look, so no write between the two is missed.
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) throw std::runtime_error("inotify_init1 failed");
+    const base::ScopeExit closeWatch([watch] { ::close(watch); });
+    if (::inotify_add_watch(watch, log_.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0)
+        throw std::runtime_error("cannot watch " + log_.string());
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (done(output())) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{watch, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+    }
 }
 
 }  // namespace test_support

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ public:
 
     // Everything the server wrote to stdout and stderr so far.
     std::string output() const;
+    // Waits until `done` holds for output(), woken by each write; false
+    // when it does not within `timeout`.
+    bool waitForOutput(const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     void launch(int port);

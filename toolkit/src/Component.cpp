@@ -1,21 +1,13 @@
 #include "tk/Component.h"
 
+#include "base/Text.h"
+
 #include <algorithm>
 #include <cctype>
 
 #include "tk/Exceptions.h"
 
 namespace tk {
-
-namespace {
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-}  // namespace
 
 bool IsValidIdent(std::string_view name) {
   if (name.empty()) return false;
@@ -44,7 +36,7 @@ void TComponent::CheckName(const std::string& name) const {
     throw EComponentError("Nome de componente inválido: '" + name + "'.");
   if (owner_) {
     for (const auto& sibling : owner_->components_) {
-      if (sibling.get() != this && SameName(sibling->name_, name))
+      if (sibling.get() != this && base::EqualsNoCase(sibling->name_, name))
         throw EComponentError("Já existe um componente chamado '" + name + "'.");
     }
   }
@@ -78,7 +70,7 @@ void TComponent::Adopt(std::unique_ptr<TComponent> child, const std::string& nam
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
   for (const auto& c : components_)
-    if (SameName(c->name_, name)) return c.get();
+    if (base::EqualsNoCase(c->name_, name)) return c.get();
   return nullptr;
 }
 
@@ -93,6 +85,7 @@ void TComponent::Free() {
   owner->components_.erase(it);
   owner->Notification(this, opRemove);
   self->owner_ = nullptr;
+  self->BeforeDestruction();
   self.reset();
 }
 
@@ -102,6 +95,7 @@ void TComponent::DestroyComponents() {
     components_.pop_back();
     Notification(last.get(), opRemove);
     last->owner_ = nullptr;
+    last->BeforeDestruction();
     last.reset();
   }
 }

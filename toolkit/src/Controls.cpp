@@ -1,5 +1,7 @@
 #include "tk/Controls.h"
 
+#include "base/ScopeExit.h"
+
 #include <algorithm>
 
 #include "tk/Exceptions.h"
@@ -151,11 +153,7 @@ TCanvas& TControl::Canvas() {
 void TControl::PaintTo(TCanvas& canvas) {
   TCanvas* previous = paintCanvas_;
   paintCanvas_ = &canvas;
-  struct Restore {
-    TCanvas*& slot;
-    TCanvas* value;
-    ~Restore() { slot = value; }
-  } restore{paintCanvas_, previous};
+  const base::ScopeExit restore([this, previous] { paintCanvas_ = previous; });
   Paint(canvas);
 }
 
@@ -249,10 +247,7 @@ TWinControl* TWinControl::FindNextControl(const TWinControl* current, bool forwa
 void TWinControl::Realign() {
   if (aligning_ || Destroying()) return;
   aligning_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{aligning_};
+  const base::ScopeExit done([this] { aligning_ = false; });
 
   TRect r = ClientRect();
   AdjustClientRect(r);

@@ -1,5 +1,7 @@
 #include "tk/Forms.h"
 
+#include "base/ScopeExit.h"
+
 #include <algorithm>
 
 #include "tk/Dialogs.h"
@@ -52,7 +54,11 @@ TForm::TForm() {
   Screen().AddForm(this);
 }
 
-TForm::~TForm() {
+TForm::~TForm() { TearDown(); }
+
+void TForm::BeforeDestruction() { TearDown(); }
+
+void TForm::TearDown() {
   BeginDestroy();
   ++focusGen_;
   focused_ = focusPos_ = nullptr;
@@ -137,13 +143,9 @@ void TForm::FocusControl(TWinControl* control) {
 void TForm::MoveFocus(TWinControl* target) {
   const auto formAlive = Alive();
   ++moveDepth_;
-  struct Depth {
-    int& depth;
-    std::weak_ptr<const bool> alive;
-    ~Depth() {
-      if (!alive.expired()) --depth;
-    }
-  } depth{moveDepth_, formAlive};
+  const base::ScopeExit depth([this, formAlive] {
+    if (!formAlive.expired()) --moveDepth_;
+  });
 
   const unsigned gen = ++focusGen_;
   TWinControl* const from = focusPos_;

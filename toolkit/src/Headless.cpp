@@ -1,5 +1,7 @@
 #include "tk/Headless.h"
 
+#include "base/ScopeExit.h"
+
 #include "tk/Exceptions.h"
 #include "tk/Forms.h"
 
@@ -19,10 +21,7 @@ void HeadlessPlatform::RunPending() {
 
 void HeadlessPlatform::RunModal(TForm& form, const std::function<bool()>& done) {
   ++modalDepth_;
-  struct Depth {
-    int& depth;
-    ~Depth() { --depth; }
-  } depth{modalDepth_};
+  const base::ScopeExit depth([this] { --modalDepth_; });
   while (!done()) {
     if (steps_.empty())
       throw ScriptExhausted("Nenhum passo de roteiro para o formulário modal " + form.Describe());

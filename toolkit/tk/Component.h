@@ -71,6 +71,11 @@ class TComponent : public TObject {
   // Runs once the most-derived constructor finished (the creation helpers call
   // it). Forms fire OnCreate from here.
   virtual void AfterConstruction() {}
+  // Runs while the most-derived object is still whole, before its destructor
+  // chain: the owner, Free and the deleter of MakeUnowned call it. From here
+  // on no handler fires; forms destroy their components here, before the
+  // members of a derived form that those components show.
+  virtual void BeforeDestruction() { destroying_ = true; }
 
  protected:
   // Told when an owned component or a free-notified one is removed.
@@ -97,10 +102,20 @@ T* Make(TComponent* owner, const std::string& name, A&&... args) {
   return owner->template Create<T>(name, std::forward<A>(args)...);
 }
 
+// Destroys a component the way its owner would: BeforeDestruction, then delete.
+struct TComponentDeleter {
+  void operator()(TComponent* component) const {
+    component->BeforeDestruction();
+    delete component;
+  }
+};
+template <class T>
+using TUnowned = std::unique_ptr<T, TComponentDeleter>;
+
 // Creates a component without owner; the caller owns it.
 template <class T, class... A>
-std::unique_ptr<T> MakeUnowned(const std::string& name, A&&... args) {
-  auto made = std::make_unique<T>(std::forward<A>(args)...);
+TUnowned<T> MakeUnowned(const std::string& name, A&&... args) {
+  TUnowned<T> made(new T(std::forward<A>(args)...));
   made->SetName(name);
   made->AfterConstruction();
   return made;

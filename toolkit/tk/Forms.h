@@ -32,6 +32,8 @@ class TForm : public TCustomControl {
   // OnCreate fires once, after construction (or from an explicit DoCreate()).
   void AfterConstruction() override { DoCreate(); }
   void DoCreate();
+  // Destroys the owned components while a derived form's members still live.
+  void BeforeDestruction() override;
 
   void SetClientWidth(int width) { SetWidth(width); }
   void SetClientHeight(int height) { SetHeight(height); }
@@ -107,6 +109,7 @@ class TForm : public TCustomControl {
   void Paint(TCanvas& canvas) override;
 
  private:
+  void TearDown();
   void MoveFocus(TWinControl* target);
   void ShowInternal();
   void HideInternal();

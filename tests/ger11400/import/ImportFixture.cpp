@@ -1,4 +1,5 @@
 #include "ImportFixture.h"
+#include "tests/support/PackageStart.h"
 
 #include "host/services/Halvora.h"
 
@@ -71,8 +72,7 @@ void ImportTest::Exec(const std::string& sql) {
 
 void ImportTest::SetUp() {
     platform = &tk::UseHeadless();
-    Cli_ger11400::UnitInitialization();
-    Cli_ger11401::UnitInitialization();
+    test_support::StartPackage();
     saved_ = Halvora::Current();
     relay_ = std::make_unique<Relay>(server_->host(), server_->port());
 }
@@ -83,8 +83,7 @@ void ImportTest::CloseAll() {
     // The application does not forget a destroyed main form by itself.
     tk::Application().SetMainForm(nullptr);
     // Destroyed without closing: the units forget the screen as a new load would.
-    Cli_ger11400::UnitInitialization();
-    Cli_ger11401::UnitInitialization();
+    test_support::StartPackage();
     messages.clear();
     if (relay_) relay_->clear();
 }

@@ -4,6 +4,9 @@
 #include "Fixture.h"
 
 #include "data/SQLQuery.h"
+#include "tk/Utf8.h"
+
+#include <algorithm>
 
 namespace receipt_test {
 namespace {
@@ -99,6 +102,58 @@ TEST_F(ClerkEntryTest, ANumericCellIgnoresLettersAndTheKeypadDecimalKeyTypesACom
     GoToColumn("QTENTRMERC");
     tk::TypeText("abc");
     EXPECT_EQ(Items().State(), data::dsBrowse);
+}
+
+// A cell reached with Tab or Shift+Tab while the item is edited takes what is
+// typed in place of its value, not after it ("00006" and "3" are not "000063").
+TEST_F(ClerkEntryTest, TypingIntoACellReachedWhileEditingReplacesItsValue) {
+    Existing("3");
+    tk::Click(*S().sbtAlterar);
+    GoToColumn("QTENTRMERC");
+    tk::TypeText("7");
+    GoToColumn("CDMARCA");
+    ASSERT_TRUE(S().dbgPadrao->EditorMode());
+    tk::TypeText("3");
+    EXPECT_EQ(S().dbgPadrao->EditorText(), "3");
+    GoToColumn("QTENTRMERC");
+    EXPECT_EQ(Items().FieldByName("CDMARCA").AsString(), "00003");
+    tk::TypeText("2");
+    EXPECT_EQ(S().dbgPadrao->EditorText(), "2");
+    tk::TypeText(",5");
+    EXPECT_EQ(S().dbgPadrao->EditorText(), "2,5");
+    Save();
+    EXPECT_DOUBLE_EQ(StoredFirstQuantity(), 2.5);
+    EXPECT_EQ(One("SELECT CDMARCA FROM ITEMENTREGA WHERE NRENTREGA = '0000000003' AND NRSEQITENTR = '0001'"), "00003");
+}
+
+// The refusal is longer than the widest message dialog: it is wrapped, and
+// the dialog has room for every line above its button.
+TEST_F(ClerkEntryTest, ALongRefusalIsShownWholeInItsDialog) {
+    Existing("3");
+    tk::Click(*S().sbtAlterar);
+    std::string text;
+    int roomLines = 0;
+    int neededLines = 0;
+    bool buttonsBelowText = false;
+    platform->Queue([&] {
+        tk::TMessageForm& dialog = tk::RequireMessageDlg();
+        text = dialog.Message();
+        const auto* label = dialog.Find<tk::TLabel>("Message");
+        ASSERT_NE(label, nullptr);
+        const int textWidth = static_cast<int>(tk::utf8::Length(text)) * tk::HeadlessCharWidth(label->Font());
+        neededLines = (textWidth + label->Width() - 1) / label->Width();
+        roomLines = label->Height() / tk::HeadlessLineHeight(label->Font());
+        buttonsBelowText = std::ranges::all_of(dialog.Buttons(), [&](const tk::TButton* b) {
+            return b->Top() >= label->Top() + label->Height() && b->Top() + b->Height() <= dialog.ClientHeight();
+        });
+        tk::PressKey(tk::VK_RETURN);
+    });
+    TypeCell("QTENTRMERC", "1.5");
+    ASSERT_NE(text.find("(1.000,5)."), std::string::npos) << text;
+    EXPECT_GT(neededLines, 1);
+    EXPECT_GE(roomLines, neededLines);
+    EXPECT_TRUE(buttonsBelowText);
+    EXPECT_EQ(S().dbgPadrao->EditorText(), "1.5");
 }
 
 TEST_F(ClerkEntryTest, LeavingTypedWorkForTheHeaderAsksAndNoKeepsItWhereItWas) {

@@ -1,4 +1,5 @@
 #include "Fixture.h"
+#include "tests/support/PackageStart.h"
 
 #include "ger11400/module/UnitValues.h"
 
@@ -6,9 +7,7 @@
 
 #include "data/controls/GridInput.h"
 
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 namespace receipt_test {
 
@@ -29,9 +28,7 @@ void ReceiptTest::SetUp() {
     settings_.branchMode = false;
     Configure();
 
-    Cli_ger11401::UnitInitialization();
-    Cli_ger11402::UnitInitialization();
-    Cli_ger11400::UnitInitialization();
+    test_support::StartPackage();
 
     // The host's main window: the receipt screen is its child.
     tk::TForm* main = tk::Application().CreateForm<tk::TForm>("frmPrincipal");
@@ -260,9 +257,9 @@ std::vector<std::string> ReceiptTest::Calls() {
 
     const std::string prefix = "Ger11400.rdmEntEstRecMerc.";
     std::vector<std::string> lines;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    const auto read = [&](const std::string& output) {
         lines.clear();
-        std::istringstream in(server->output());
+        std::istringstream in(output);
         for (std::string line; std::getline(in, line);) {
             std::istringstream words(line);
             std::string time, call, status, outcome;
@@ -271,9 +268,9 @@ std::vector<std::string> ReceiptTest::Calls() {
         }
         int markers = 0;
         for (const std::string& l : lines) markers += l == marker ? 1 : 0;
-        if (markers >= marker_ && !lines.empty() && lines.back() == marker) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return markers >= marker_ && !lines.empty() && lines.back() == marker;
+    };
+    if (!server->waitForOutput(read)) ADD_FAILURE() << "the server did not log the marker call within 10 s";
     std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(logSeen_, lines.size())), lines.end());
     logSeen_ = lines.size();
     if (!fresh.empty() && fresh.back() == marker) fresh.pop_back();

@@ -193,6 +193,21 @@ TEST_F(ItemEntryTest, ARowWithoutABrandShowsAnEmptyBrandCell) {
     EXPECT_NE(brands[Items().ViewIndex() - 1].text, "");
 }
 
+TEST_F(ItemEntryTest, TheBrandCodeBeingTypedIsShownInItsCell) {
+    Existing("3");
+    InsertItem(TreeCode("0000000021"));
+    GoToColumn("CDMARCA");
+    tk::TypeText("1");
+    EXPECT_EQ(Cells("CDMARCA")[Items().ViewIndex()].text, "1");
+    tk::TypeText("2");
+    EXPECT_EQ(Cells("CDMARCA")[Items().ViewIndex()].text, "12");
+    tk::PressKey(tk::VK_BACK);
+    EXPECT_EQ(Cells("CDMARCA")[Items().ViewIndex()].text, "1");
+    tk::PressKey(tk::VK_TAB, tk::TShiftState{tk::ssShift});
+    EXPECT_EQ(Field("CDMARCA"), "00001");
+    EXPECT_EQ(Cells("CDMARCA")[Items().ViewIndex()].text, Field("NMMARCA"));
+}
+
 TEST_F(ItemEntryTest, TheBrandSearchOffersTheImportedBrandsForAfProductsAndEveryBrandOtherwise) {
     NewDelivery({kAf101});
     struct Case {

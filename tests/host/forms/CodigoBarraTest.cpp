@@ -143,7 +143,7 @@ protected:
             const auto url = test_support::postgresUrl();
             if (!url) GTEST_SKIP() << "GR_TEST_PG not set";
             pg_ = std::make_unique<test_support::PgDatabase>(*url);
-            session_ = std::make_unique<soci::session>("postgresql", appserver::postgresKeywords(pg_->url()));
+            session_ = std::make_unique<soci::session>("postgresql", appserver::postgresConnectString(pg_->url()));
             connection = pg_->url();
         } else {
             const std::string file = (dir_ / "company.db").string();

@@ -13,7 +13,7 @@ CompanyDb::CompanyDb(const std::string& postgresUrl) {
         session_ = std::make_unique<soci::session>("sqlite3", "db=" + file.string());
         connection_ = "sqlite:" + file.string();
     } else {
-        session_ = std::make_unique<soci::session>("postgresql", appserver::postgresKeywords(postgresUrl));
+        session_ = std::make_unique<soci::session>("postgresql", appserver::postgresConnectString(postgresUrl));
         connection_ = postgresUrl;
     }
     soci::session& db = *session_;

@@ -108,7 +108,7 @@ TEST_F(PesquisaTest, CancellingLeavesTheCurrentRow) {
         {"close box", [](host::TfrmPesquisa& list) { tk::CloseForm(list); }},
     };
     for (const auto& [name, cancel] : ways) {
-        platform->Queue([&] {
+        platform->Queue([&, &cancel = cancel] {
             host::TfrmPesquisa& list = List();
             tk::TypeText("0000");
             tk::PressKey(tk::VK_DOWN);

@@ -341,6 +341,44 @@ TEST_F(ServerTest, ProductRegisteredForBranch) {
     EXPECT_EQ(shown, "Produto 0000000007 não cadastrado para a filial 0004.");
 }
 
+// The registration check right after a validation of the same product for
+// the same branch, through the same connection, takes the validation's
+// answer: with the server out of reach in between it still succeeds, once.
+// Any other check asks the server (and, out of reach, fails).
+TEST_F(ServerTest, RegistrationCheckRightAfterItsValidationMakesNoCall) {
+    TNetConnection* netEstoque = Connection("Est.rdmEstoque");
+    TNetConnection* other = Connection("Est.rdmEstoque");
+    // Connections reopened on a port nothing listens on.
+    const auto reach = [&](bool on) {
+        host::Settings s = Halvora::Current();
+        s.serverPort = on ? server_->port() : 1;
+        Halvora::Configure(s);
+        netEstoque->Close();
+        other->Close();
+    };
+    const auto validate = [&] { Lib00210::Validacao_Produto(*netEstoque, "0001", "01.01.000007", " "); };
+    validate();
+    reach(false);
+    EXPECT_TRUE(Lib00200::ProdCadFilial(*netEstoque, "0001", "0000000007", true));
+    EXPECT_FALSE(Lib00200::ProdCadFilial(*netEstoque, "0001", "0000000007", true));  // once only
+    struct Case {
+        const char* what;
+        TNetConnection* net;
+        const char* branch;
+        const char* product;
+    };
+    for (const Case& c : {Case{"another branch", netEstoque, "0003", "0000000007"},
+                          Case{"another product", netEstoque, "0001", "0000000001"},
+                          Case{"another connection", other, "0001", "0000000007"}}) {
+        reach(true);
+        validate();
+        reach(false);
+        EXPECT_FALSE(Lib00200::ProdCadFilial(*c.net, c.branch, c.product, true)) << c.what;
+    }
+    reach(true);
+    EXPECT_TRUE(Lib00200::ProdCadFilial(*other, "0001", "0000000007", true));
+}
+
 TEST_F(ServerTest, StockDescriptionFillsTheCurrentItem) {
     TNetConnection* netEstoque = Connection("Est.rdmEstoque");
     TNetConnection* netInfoProd = Connection("Est00000.rdmEstoque");

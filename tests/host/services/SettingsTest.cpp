@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSetting{"db = mysql://x", "sqlite:CAMINHO"}, BadSetting{"db = sqlite:", "caminho"},
                     BadSetting{"db = postgresql://gr:secret@h/db", "senha"},
                     BadSetting{"db = postgresql://h/db?sslmode=require&password=s", "senha"},
+                    BadSetting{"db = postgresql://h/db?nosuch=1", "não é uma conexão PostgreSQL válida"},
+                    BadSetting{"db = postgresql://h/a%ZZ", "invalid percent-encoded token"},
                     BadSetting{"reports =", "pasta"}, BadSetting{"tls = maybe", "true ou false"},
                     BadSetting{"token-file =", "arquivo"}, BadSetting{"colour = blue", "configuração desconhecida"},
                     BadSetting{"just text", "chave = valor"}));

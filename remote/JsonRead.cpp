@@ -1,0 +1,156 @@
+#include "remote/JsonRead.h"
+
+#include "remote/Wire.h"
+
+#include <simdjson.h>
+
+namespace remote::json_read {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+using nlohmann::json;
+
+// A malformed answer: anything simdjson refuses, at whatever point it shows.
+struct Malformed {};
+
+template <class T>
+T take(simdjson::simdjson_result<T> r) {
+    T v;
+    if (std::move(r).get(v) != simdjson::SUCCESS) throw Malformed{};
+    return v;
+}
+
+// One value of the answer as a tree: plain values read in place, an object or
+// array through its raw text (bounded in nesting).
+json toTree(od::value v) {
+    switch (take(v.type())) {
+    case od::json_type::null:
+        if (!take(v.is_null())) throw Malformed{};
+        return nullptr;
+    case od::json_type::boolean: return take(v.get_bool());
+    case od::json_type::string: return std::string(take(v.get_string()));
+    case od::json_type::number:
+        switch (take(v.get_number_type())) {
+        case od::number_type::signed_integer: return take(v.get_int64());
+        case od::number_type::unsigned_integer: return take(v.get_uint64());
+        case od::number_type::floating_point_number: return take(v.get_double());
+        default: throw Malformed{};
+        }
+    case od::json_type::object:
+    case od::json_type::array: {
+        const std::string_view raw = take(v.type()) == od::json_type::object ? take(take(v.get_object()).raw_json())
+                                                                             : take(take(v.get_array()).raw_json());
+        if (!wire::nestingWithin(raw)) throw Malformed{};
+        json tree = json::parse(raw, nullptr, false);
+        if (tree.is_discarded()) throw Malformed{};
+        return tree;
+    }
+    }
+    throw Malformed{};
+}
+
+// The raw text of an object or array result, with room for a parser's padding.
+std::string rawText(od::value v, od::json_type type) {
+    const std::string_view raw =
+        type == od::json_type::object ? take(take(v.get_object()).raw_json()) : take(take(v.get_array()).raw_json());
+    std::string text;
+    text.reserve(raw.size() + simdjson::SIMDJSON_PADDING);
+    text.append(raw);
+    return text;
+}
+
+// "12" -> 12; nullopt for anything but a plain decimal position.
+std::optional<std::size_t> position(std::string_view key) {
+    if (key.empty() || key.size() > 4 || (key.size() > 1 && key[0] == '0')) return std::nullopt;
+    std::size_t n = 0;
+    for (const char c : key) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+std::optional<Answer> answer(const std::string& body, bool packetAsText) {
+    thread_local od::parser parser;
+    simdjson::padded_string padded(body);
+    try {
+        od::document doc = take(parser.iterate(padded));
+        Answer a;
+        for (auto member : take(doc.get_object())) {
+            od::field f = take(std::move(member));
+            const std::string_view key = take(f.unescaped_key());
+            od::value v = f.value();
+            if (key == "ok") {
+                a.ok.reset();
+                if (take(v.type()) == od::json_type::boolean) a.ok = take(v.get_bool());
+            } else if (key == "error") {
+                a.error.reset();
+                if (take(v.type()) == od::json_type::string) a.error = std::string(take(v.get_string()));
+            } else if (key == "change") {
+                a.change.reset();
+                if (take(v.type()) == od::json_type::string) a.change = std::string(take(v.get_string()));
+            } else if (key == "result") {
+                const od::json_type type = take(v.type());
+                a.resultText.clear();
+                if (packetAsText && (type == od::json_type::object || type == od::json_type::array)) {
+                    a.resultText = rawText(v, type);
+                    a.result = json();
+                } else {
+                    a.result = toTree(v);
+                }
+            } else if (key == "args") {
+                a.args.reset();
+                a.changed.reset();
+                const od::json_type type = take(v.type());
+                if (type == od::json_type::array) {
+                    std::vector<json> args;
+                    for (auto item : take(v.get_array())) args.push_back(toTree(take(std::move(item))));
+                    a.args = std::move(args);
+                } else if (type == od::json_type::object) {
+                    std::vector<std::pair<std::size_t, json>> changed;
+                    for (auto item : take(v.get_object())) {
+                        od::field arg = take(std::move(item));
+                        const auto at = position(take(arg.unescaped_key()));
+                        if (!at) throw Malformed{};
+                        changed.emplace_back(*at, toTree(arg.value()));
+                    }
+                    a.changed = std::move(changed);
+                }
+            }
+        }
+        // Nothing may follow the answer object.
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+        return a;
+    } catch (const Malformed&) {
+        return std::nullopt;
+    }
+}
+
+
+
+std::optional<std::vector<json>> callArgs(const std::string& body) {
+    thread_local od::parser parser;
+    simdjson::padded_string padded(body);
+    try {
+        od::document doc = take(parser.iterate(padded));
+        std::optional<std::vector<json>> args;
+        for (auto member : take(doc.get_object())) {
+            od::field f = take(std::move(member));
+            // Anything but the one "args" list is left to the full reader.
+            if (take(f.unescaped_key()) != "args" || args) return std::nullopt;
+            od::value v = f.value();
+            if (take(v.type()) != od::json_type::array) return std::nullopt;
+            args.emplace();
+            for (auto item : take(v.get_array())) args->push_back(toTree(take(std::move(item))));
+        }
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+        return args;
+    } catch (const Malformed&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace remote::json_read

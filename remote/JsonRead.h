@@ -1,0 +1,35 @@
+#pragma once
+// The protocol's JSON bodies read with simdjson's On-Demand API, in one pass
+// in document order, without a tree of the whole body (internal to the
+// remote library).
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace remote::json_read {
+
+// A call's answer as it came.
+struct Answer {
+    std::optional<bool> ok;
+    std::optional<std::string> error;
+    std::optional<std::string> change;  // a refusal's change id, when it names one
+    std::optional<nlohmann::json> result;
+    std::string resultText;  // packetAsText: an object or array result as its text, padded for a parser
+    std::optional<std::vector<nlohmann::json>> args;                        // every argument, in order
+    std::optional<std::vector<std::pair<std::size_t, nlohmann::json>>> changed;  // only those changed
+};
+
+// nullopt when the body is not one JSON object.
+std::optional<Answer> answer(const std::string& body, bool packetAsText);
+
+// The arguments of a well-formed call body, {"args": [...]} and nothing
+// else; nullopt for any other body, which the caller then judges in full.
+// Plain values are read in place; an argument that is an object or array
+// (a packet, a change set) becomes a tree of its own.
+std::optional<std::vector<nlohmann::json>> callArgs(const std::string& body);
+
+}  // namespace remote::json_read

@@ -1,0 +1,18 @@
+#pragma once
+// JSON text written straight into a growing buffer: strings escaped in one
+// pass, numbers through std::to_chars. The same text nlohmann-json's dump
+// writes for the same values (invalid UTF-8 replaced by U+FFFD).
+#include <string>
+#include <string_view>
+
+namespace remote::json_text {
+
+// A quoted JSON string; a byte that does not start a well-formed UTF-8
+// sequence becomes U+FFFD.
+void appendString(std::string& out, std::string_view utf8);
+// The shortest text that reads back as the same double, always with a
+// fraction or an exponent ("12.0"); NaN and infinities as null.
+void appendReal(std::string& out, double d);
+void appendInteger(std::string& out, long long n);
+
+}  // namespace remote::json_text
