@@ -90,7 +90,7 @@ BareSql::BareSql(const std::string& database) : impl_(std::make_unique<Impl>()) 
         impl_->liteExec("PRAGMA synchronous = FULL");
         return;
     }
-    impl_->pg = PQconnectdb(appserver::postgresKeywords(database).c_str());
+    impl_->pg = PQconnectdb(appserver::postgresConnectString(database).c_str());
     if (PQstatus(impl_->pg) != CONNECTION_OK)
         throw std::runtime_error("postgresql: " + std::string(PQerrorMessage(impl_->pg)));
 }
