@@ -245,7 +245,9 @@ TEST_F(ReceiptTest, TheImportDialogsButtonsAreReachedAndPressedFromTheKeyboard) 
       press(Qt::Key_Tab, Qt::ControlModifier);
       settle();
       EXPECT_TRUE(confirm.Focused());
-      if (QApplication::focusWidget()) EXPECT_EQ(QApplication::focusWidget(), button);
+      if (QApplication::focusWidget()) {
+        EXPECT_EQ(QApplication::focusWidget(), button);
+      }
       EXPECT_NE(button->grab().toImage(), before) << "the focus is not drawn";
     };
 
