@@ -12,8 +12,7 @@ inline nlohmann::json itemFields() {
                         s("CDPRODUTO", 10), s("NMPRODUTO", 50), s("SGUNIDADE", 10),
                         json{{"name", "QTENTRMERC"}, {"type", "float"}}, s("CDMARCA", 5), s("NRLOTEESTQ", 20),
                         s("CDALMOXARIFE", 6), s("CDLOCALESTOQ", 6), s("NRSUBLOTE", 4), s("IDSTATUSENTR", 1),
-                        s("NMMARCA", 20), json{{"name", "DTLANCMOVI"}, {"type", "datetime"}},
-                        s("CDFILIMOVI", 4)});
+                        s("NMMARCA", 20), json{{"name", "DTLANCMOVI"}, {"type", "datetime"}}, s("CDFILIMOVI", 4)});
 }
 
 }  // namespace bench

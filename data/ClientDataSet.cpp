@@ -139,8 +139,7 @@ void TClientDataSet::CancelUpdates() {
     std::vector<std::unique_ptr<Record>> rows = TakeRows();
     for (auto& r : rows) restored.push_back(std::move(r));
     std::erase_if(restored, [&](const auto& r) { return inserted.count(r.get()) > 0; });
-    std::stable_sort(restored.begin(), restored.end(),
-                     [](const auto& a, const auto& b) { return a->seq < b->seq; });
+    std::stable_sort(restored.begin(), restored.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
     RestoreRows(std::move(restored));
 }
 

@@ -76,11 +76,11 @@ private:
     struct Entry {
         std::string id;
         ChangeOp op = ChangeOp::Insert;
-        Record* row = nullptr;             // insert, modify: the live row
-        std::vector<Value> old;            // modify, delete: original values
-        std::unique_ptr<Record> deleted;   // delete: the removed row, for undo
-        bool frozen = false;               // sent: its content no longer follows the row
-        std::vector<Value> sent;           // frozen insert, modify: the new values sent
+        Record* row = nullptr;            // insert, modify: the live row
+        std::vector<Value> old;           // modify, delete: original values
+        std::unique_ptr<Record> deleted;  // delete: the removed row, for undo
+        bool frozen = false;              // sent: its content no longer follows the row
+        std::vector<Value> sent;          // frozen insert, modify: the new values sent
     };
     std::string NewId();
 

@@ -227,8 +227,8 @@ void TDataSet::Replace(Prepared p) {
                 (*it)->size_ = d.size;
                 next.push_back(std::move(*it));
             } else {
-                next.push_back(std::make_unique<TField>(TField::Key{}, *this, d.name, d.type, d.size,
-                                                        static_cast<int>(i)));
+                next.push_back(
+                    std::make_unique<TField>(TField::Key{}, *this, d.name, d.type, d.size, static_cast<int>(i)));
             }
         }
         fields_ = std::move(next);
@@ -558,8 +558,8 @@ void TDataSet::SetFieldValue(TField& field, const Value& v) {
 void TDataSet::DropIndexes() { indexes_.clear(); }
 
 namespace {
-std::string KeyOf(const std::vector<Value>& values, const std::vector<int>& fields,
-                  const std::vector<TField*>& defs, bool ci) {
+std::string KeyOf(const std::vector<Value>& values, const std::vector<int>& fields, const std::vector<TField*>& defs,
+                  bool ci) {
     std::string key;
     for (const int f : fields)
         AppendCanon(key, values[static_cast<std::size_t>(f)], defs[static_cast<std::size_t>(f)]->DataType(), ci);
@@ -586,7 +586,8 @@ int TDataSet::FindRow(const std::vector<int>& fields, const std::vector<Value>& 
     const bool ci = (options & loCaseInsensitive) != 0;
     bool partial = false;
     if (options & loPartialKey)
-        for (const int f : fields) partial = partial || IsStringType(fieldPtrs_[static_cast<std::size_t>(f)]->DataType());
+        for (const int f : fields)
+            partial = partial || IsStringType(fieldPtrs_[static_cast<std::size_t>(f)]->DataType());
     if (partial) {
         std::vector<std::string> wanted(fields.size());
         for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -689,9 +690,7 @@ void TDataSet::FocusControl(TField& field) {
 
 void TDataSet::AttachSource(TDataSource* s) { sources_.Attach(s); }
 
-void TDataSet::DetachSource(TDataSource* s) {
-    sources_.Detach(s);
-}
+void TDataSet::DetachSource(TDataSource* s) { sources_.Detach(s); }
 
 int TDataSet::ViewCount() const { return RecordCount() + (state_ == dsInsert ? 1 : 0); }
 

@@ -29,9 +29,7 @@ void TDataSource::SetEnabled(bool enabled) {
     UpdateState();
 }
 
-TDataSetState TDataSource::State() const {
-    return (enabled_ && dataSet_) ? dataSet_->State() : dsInactive;
-}
+TDataSetState TDataSource::State() const { return (enabled_ && dataSet_) ? dataSet_->State() : dsInactive; }
 
 // linksChanged: the data behind the source changed even if the state did not.
 void TDataSource::UpdateState(bool linksChanged) {
@@ -74,9 +72,7 @@ bool TDataSource::FocusControl(TField& field) {
 
 void TDataSource::AttachLink(TDataLink* l) { links_.Attach(l); }
 
-void TDataSource::DetachLink(TDataLink* l) {
-    links_.Detach(l);
-}
+void TDataSource::DetachLink(TDataLink* l) { links_.Detach(l); }
 
 TDataLink::~TDataLink() {
     if (source_) source_->DetachLink(this);

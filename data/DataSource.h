@@ -65,17 +65,15 @@ public:
     TDataSet* DataSet() const { return source_ ? source_->DataSet() : nullptr; }
     // The source is enabled and its data set open.
     bool Active() const { return source_ && source_->State() != dsInactive; }
-    bool Editing() const {
-        return source_ && (source_->State() == dsEdit || source_->State() == dsInsert);
-    }
+    bool Editing() const { return source_ && (source_->State() == dsEdit || source_->State() == dsInsert); }
 
 protected:
-    virtual void ActiveChanged() {}      // opened, closed, source or data set changed
-    virtual void StateChanged() {}       // any state change (edit, insert, browse)
-    virtual void DataSetChanged() {}     // rows replaced, posted, deleted, refreshed
-    virtual void DataSetScrolled() {}    // the current row moved
+    virtual void ActiveChanged() {}                             // opened, closed, source or data set changed
+    virtual void StateChanged() {}                              // any state change (edit, insert, browse)
+    virtual void DataSetChanged() {}                            // rows replaced, posted, deleted, refreshed
+    virtual void DataSetScrolled() {}                           // the current row moved
     virtual void RecordChanged(TField* field) { (void)field; }  // a field of the current row
-    virtual void UpdateData() {}         // write the editor's text into its field
+    virtual void UpdateData() {}                                // write the editor's text into its field
     // Take the focus when showing the field; true when taken.
     virtual bool FocusControl(TField& field) {
         (void)field;

@@ -220,8 +220,7 @@ Value TField::Coerce(const Value& v) const {
     } catch (const EDatabaseError& e) {
         throw EDatabaseError("Campo '" + DisplayLabel() + "': " + e.what());
     }
-    if (IsStringType(type_) && size_ > 0 && !out.IsNull() &&
-        Utf8Length(out.Str()) > static_cast<std::size_t>(size_))
+    if (IsStringType(type_) && size_ > 0 && !out.IsNull() && Utf8Length(out.Str()) > static_cast<std::size_t>(size_))
         throw EDatabaseError("Valor muito longo para o campo '" + DisplayLabel() + "' (máximo " +
                              std::to_string(size_) + " caracteres).");
     return out;
@@ -261,12 +260,10 @@ std::string TField::DefaultText(bool display) const {
             return display && !displayFormat_.empty() ? FormatFloat(displayFormat_, v.Float())
                                                       : FloatToDisplay(v.Float());
         case K::Integer:
-            return display && !displayFormat_.empty()
-                       ? FormatFloat(displayFormat_, static_cast<double>(v.Int()))
-                       : std::to_string(v.Int());
+            return display && !displayFormat_.empty() ? FormatFloat(displayFormat_, static_cast<double>(v.Int()))
+                                                      : std::to_string(v.Int());
         case K::DateTime:
-            return display && !displayFormat_.empty() ? FormatDateTime(displayFormat_, v.Date())
-                                                      : v.Date().ToDisplay();
+            return display && !displayFormat_.empty() ? FormatDateTime(displayFormat_, v.Date()) : v.Date().ToDisplay();
         default: return AsString();
     }
 }

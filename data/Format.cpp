@@ -2,12 +2,12 @@
 
 #include "base/Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 namespace data {
@@ -55,7 +55,8 @@ void RoundDecimal(double value, int decimals, std::string& intPart, std::string&
         point = 0;
     }
     const int keep = point + decimals;  // digits to keep
-    if (static_cast<int>(digits.size()) < keep + 1) digits.append(static_cast<std::size_t>(keep + 1 - static_cast<int>(digits.size())), '0');
+    if (static_cast<int>(digits.size()) < keep + 1)
+        digits.append(static_cast<std::size_t>(keep + 1 - static_cast<int>(digits.size())), '0');
     std::string kept = digits.substr(0, static_cast<std::size_t>(std::max(keep, 0)));
     const bool roundUp = keep >= 0 && digits[static_cast<std::size_t>(keep)] >= '5';
     if (roundUp) {
@@ -79,9 +80,9 @@ void RoundDecimal(double value, int decimals, std::string& intPart, std::string&
 struct Pattern {
     std::string prefix;
     std::string suffix;
-    int minInt = 0;       // '0's before the point
-    int minFrac = 0;      // '0's after the point
-    int maxFrac = 0;      // '0's and '#'s after the point
+    int minInt = 0;   // '0's before the point
+    int minFrac = 0;  // '0's after the point
+    int maxFrac = 0;  // '0's and '#'s after the point
     bool grouping = false;
     bool hasDigits = false;
 };

@@ -22,12 +22,10 @@ const json& Member(const json& obj, const char* key, const std::string& kind) {
     return *it;
 }
 
-Row DecodeRow(const json& j, const std::vector<FieldDesc>& fields, const std::string& where,
-              const std::string& kind) {
+Row DecodeRow(const json& j, const std::vector<FieldDesc>& fields, const std::string& where, const std::string& kind) {
     if (!j.is_array()) Invalid(where + ": não é uma lista de valores", kind);
     if (j.size() != fields.size())
-        Invalid(where + ": esperava " + std::to_string(fields.size()) + " valores, há " +
-                    std::to_string(j.size()),
+        Invalid(where + ": esperava " + std::to_string(fields.size()) + " valores, há " + std::to_string(j.size()),
                 kind);
     Row row;
     row.reserve(fields.size());

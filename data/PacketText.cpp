@@ -65,8 +65,7 @@ Value ReadValue(od::value v, const FieldDesc& f) {
             if (t != od::json_type::number) throw EDatabaseError("esperava um inteiro");
             od::number_type nt;
             if (v.get_number_type().get(nt) != simdjson::SUCCESS) throw EDatabaseError("esperava um inteiro");
-            if (nt == od::number_type::unsigned_integer)
-                throw EDatabaseError("inteiro fora do intervalo");
+            if (nt == od::number_type::unsigned_integer) throw EDatabaseError("inteiro fora do intervalo");
             if (nt != od::number_type::signed_integer) throw EDatabaseError("esperava um inteiro");
             return Value(static_cast<long long>(Take(v.get_int64())));
         }

@@ -2,8 +2,8 @@
 // A read-only query on the company database: one SQL text per dialect,
 // string parameters by name (":P_NAME"; always bound, never spliced into the
 // text), the result held in memory as a data set.
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -14,7 +14,7 @@ using base::utf8::DecodeOne;
 char32_t FoldOne(char32_t cp) {
     if (cp >= 'A' && cp <= 'Z') return cp + 32;
     if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;  // À..Þ but ×
-    if (cp >= 0x100 && cp <= 0x17F) {                              // Latin Extended-A pairs
+    if (cp >= 0x100 && cp <= 0x17F) {                            // Latin Extended-A pairs
         if (cp >= 0x139 && cp <= 0x148) return (cp % 2 == 1) ? cp + 1 : cp;
         if (cp >= 0x179 && cp <= 0x17E) return (cp % 2 == 1) ? cp + 1 : cp;
         if (cp == 0x178) return 0xFF;

@@ -51,13 +51,12 @@ int DaysInMonth(int y, int m) {
 }
 
 bool ValidParts(int y, int mo, int d, int h, int mi, int s, int ms) {
-    return y >= 1 && y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= DaysInMonth(y, mo) &&
-           h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59 && ms >= 0 && ms <= 999;
+    return y >= 1 && y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= DaysInMonth(y, mo) && h >= 0 && h <= 23 &&
+           mi >= 0 && mi <= 59 && s >= 0 && s <= 59 && ms >= 0 && ms <= 999;
 }
 
 std::int64_t MillisOf(int y, int mo, int d, int h, int mi, int s, int ms) {
-    const std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) -
-                              kZeroFromUnix;
+    const std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - kZeroFromUnix;
     return days * kMsPerDay + ((static_cast<std::int64_t>(h) * 60 + mi) * 60 + s) * 1000 + ms;
 }
 
@@ -81,16 +80,13 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-DateTime DateTime::FromParts(int year, int month, int day, int hour, int minute, int second,
-                             int msec) {
-    if (!ValidParts(year, month, day, hour, minute, second, msec))
-        throw EDatabaseError("Data ou hora inválida.");
+DateTime DateTime::FromParts(int year, int month, int day, int hour, int minute, int second, int msec) {
+    if (!ValidParts(year, month, day, hour, minute, second, msec)) throw EDatabaseError("Data ou hora inválida.");
     return DateTime(MillisOf(year, month, day, hour, minute, second, msec));
 }
 
 DateTime DateTime::FromSerial(double days) {
-    if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
-        throw EDatabaseError("Data ou hora inválida.");
+    if (!std::isfinite(days) || std::fabs(days) > 3.0e6) throw EDatabaseError("Data ou hora inválida.");
     return DateTime(static_cast<std::int64_t>(std::llround(days * static_cast<double>(kMsPerDay))));
 }
 
@@ -144,23 +140,16 @@ int DateTime::Year() const { return CivilFromDays(FloorDiv(ms_, kMsPerDay) + kZe
 int DateTime::Month() const { return CivilFromDays(FloorDiv(ms_, kMsPerDay) + kZeroFromUnix).m; }
 int DateTime::Day() const { return CivilFromDays(FloorDiv(ms_, kMsPerDay) + kZeroFromUnix).d; }
 int DateTime::Hour() const { return static_cast<int>((ms_ - FloorDiv(ms_, kMsPerDay) * kMsPerDay) / 3'600'000); }
-int DateTime::Minute() const {
-    return static_cast<int>((ms_ - FloorDiv(ms_, kMsPerDay) * kMsPerDay) / 60'000 % 60);
-}
-int DateTime::Second() const {
-    return static_cast<int>((ms_ - FloorDiv(ms_, kMsPerDay) * kMsPerDay) / 1000 % 60);
-}
-int DateTime::Millisecond() const {
-    return static_cast<int>((ms_ - FloorDiv(ms_, kMsPerDay) * kMsPerDay) % 1000);
-}
+int DateTime::Minute() const { return static_cast<int>((ms_ - FloorDiv(ms_, kMsPerDay) * kMsPerDay) / 60'000 % 60); }
+int DateTime::Second() const { return static_cast<int>((ms_ - FloorDiv(ms_, kMsPerDay) * kMsPerDay) / 1000 % 60); }
+int DateTime::Millisecond() const { return static_cast<int>((ms_ - FloorDiv(ms_, kMsPerDay) * kMsPerDay) % 1000); }
 DateTime DateTime::DatePart() const { return DateTime(FloorDiv(ms_, kMsPerDay) * kMsPerDay); }
 double DateTime::ToSerial() const { return static_cast<double>(ms_) / static_cast<double>(kMsPerDay); }
 
 std::string DateTime::ToIso() const {
     char buf[32];
     const Civil c = CivilFromDays(FloorDiv(ms_, kMsPerDay) + kZeroFromUnix);
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.y, c.m, c.d, Hour(), Minute(),
-                  Second());
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.y, c.m, c.d, Hour(), Minute(), Second());
     std::string out = buf;
     if (const int ms = Millisecond(); ms != 0) {
         std::snprintf(buf, sizeof buf, ".%03d", ms);

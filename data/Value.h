@@ -19,8 +19,7 @@ public:
     DateTime() = default;
 
     // Throws EDatabaseError for a date or time that does not exist.
-    static DateTime FromParts(int year, int month, int day, int hour = 0, int minute = 0,
-                              int second = 0, int msec = 0);
+    static DateTime FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);
     // Days since 1899-12-30, the fraction being the time of day.
     static DateTime FromSerial(double days);
     static DateTime FromMillis(std::int64_t millisSinceZero);

@@ -31,8 +31,8 @@ std::string S(const QString& text);
 
 // A key press as the model sees it: a virtual key and the shift state.
 struct ModelKey {
-  int key = 0;
-  tk::TShiftState shift;
+    int key = 0;
+    tk::TShiftState shift;
 };
 tk::TShiftState ToShiftState(Qt::KeyboardModifiers modifiers);
 // The virtual key of a key press, or nothing for keys the model has no code for.

@@ -48,8 +48,7 @@ inline bool ValidUtf8(std::string_view s) {
             if ((d & 0xC0u) != 0x80u) return false;
             cp = (cp << 6) | (d & 0x3Fu);
         }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += n + 1;
     }

@@ -81,7 +81,8 @@ void Call(const appserver::MethodDef& m, appserver::Args& args) {
         // a packet it wrote as text must read back as JSON.
         std::string body;
         result.appendTo(body);
-        if (result.isText()) fuzz::Check(!json::parse(body, nullptr, false).is_discarded(), "written packet is not JSON", call);
+        if (result.isText())
+            fuzz::Check(!json::parse(body, nullptr, false).is_discarded(), "written packet is not JSON", call);
         (void)json(args).dump(-1, ' ', false, json::error_handler_t::replace);
     } catch (const appserver::MethodError& e) {
         fuzz::CheckMessage(e.what(), call);

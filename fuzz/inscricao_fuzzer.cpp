@@ -36,9 +36,7 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
-bool Digits(std::string_view s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
+bool Digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
 // The value of a digit string without its leading zeros.
 std::string_view Significant(std::string_view s) {
@@ -50,8 +48,8 @@ void CheckAjusta(std::string_view typed, int width) {
     const std::string code = Consiste::Ajusta(typed, width);
     const std::string_view trimmed = Trimmed(typed);
     if (width > 0 && Digits(trimmed) && Significant(trimmed).size() <= static_cast<std::size_t>(width)) {
-        fuzz::Check(code.size() == static_cast<std::size_t>(width) && Digits(code), "a numeric code not brought to its width",
-                    code);
+        fuzz::Check(code.size() == static_cast<std::size_t>(width) && Digits(code),
+                    "a numeric code not brought to its width", code);
         fuzz::Check(Significant(code) == Significant(trimmed), "Ajusta changed the number", code);
     } else {
         // Not numeric, or too long for the width: as typed, leading zeros included.
@@ -74,7 +72,8 @@ void CheckInscricao(std::string_view typed) {
     }
 
     std::string again = text;
-    fuzz::Check(Consiste::Ajusta_Inscricao(again) == type && again == text, "Ajusta_Inscricao is not idempotent", again);
+    fuzz::Check(Consiste::Ajusta_Inscricao(again) == type && again == text, "Ajusta_Inscricao is not idempotent",
+                again);
 
     const std::string mask = Consiste::PictPess(type);
     if (type == Consiste::kOutroCodigo) {
@@ -113,7 +112,7 @@ void CheckRoundDec(std::string_view typed, int decimals) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size == 0) return 0;
-    const int width = bytes[0] % 40 - 4;     // -4 .. 35: the widths code fields have, and some that make no sense
+    const int width = bytes[0] % 40 - 4;      // -4 .. 35: the widths code fields have, and some that make no sense
     const int decimals = bytes[0] % 41 - 20;  // -20 .. 20
     const std::string_view typed(reinterpret_cast<const char*>(bytes + 1), size - 1);
     CheckAjusta(typed, width);

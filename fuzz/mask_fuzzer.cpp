@@ -88,8 +88,7 @@ void RunEngine(const Parts& in) {
     // Without a mask the value passes as it is; through a mask it becomes UTF-8.
     if (mask.Empty()) return;
     fuzz::Check(fuzz::ValidUtf8(formatted), "FormatMaskText gives invalid UTF-8", formatted);
-    fuzz::Check(tk::utf8::Length(formatted) == mask.Length(), "FormatMaskText length differs from the mask",
-                formatted);
+    fuzz::Check(tk::utf8::Length(formatted) == mask.Length(), "FormatMaskText length differs from the mask", formatted);
 
     tk::MaskEditState s{mask.FromText(tk::utf8::Decode(in.value)), 0, 0};
     CheckState(mask, s, "FromText");
@@ -99,17 +98,31 @@ void RunEngine(const Parts& in) {
         switch (c) {
             case kBackspace: Step(mask, s, "backspace", [&](auto& st) { return MaskBackspace(mask, st); }); break;
             case kDelete: Step(mask, s, "delete", [&](auto& st) { return MaskDelete(mask, st); }); break;
-            case kHome: s.selStart = mask.NextEditable(0); s.selLength = 0; break;
-            case kEnd: s.selStart = mask.Length(); s.selLength = 0; break;
+            case kHome:
+                s.selStart = mask.NextEditable(0);
+                s.selLength = 0;
+                break;
+            case kEnd:
+                s.selStart = mask.Length();
+                s.selLength = 0;
+                break;
             case kLeft: {
                 const std::size_t p = mask.PrevEditable(s.selStart);
                 if (p != std::u32string::npos) s.selStart = p;
                 s.selLength = 0;
                 break;
             }
-            case kRight: s.selStart = mask.NextEditable(std::min(mask.Length(), s.selStart + 1)); s.selLength = 0; break;
-            case kSelectRight: if (s.selStart + s.selLength < mask.Length()) ++s.selLength; break;
-            case kSelectAll: s.selStart = 0; s.selLength = mask.Length(); break;
+            case kRight:
+                s.selStart = mask.NextEditable(std::min(mask.Length(), s.selStart + 1));
+                s.selLength = 0;
+                break;
+            case kSelectRight:
+                if (s.selStart + s.selLength < mask.Length()) ++s.selLength;
+                break;
+            case kSelectAll:
+                s.selStart = 0;
+                s.selLength = mask.Length();
+                break;
             case kEscape: break;
             case kPaste: {
                 std::size_t end = script.find(kPaste, i + 1);
@@ -130,8 +143,8 @@ struct Screen {
     tk::TForm* form = nullptr;
     tk::TMaskEdit* edit = nullptr;
     tk::TEdit* other = nullptr;
-    bool leaving = false;   // the edit's exit check may refuse now
-    bool refused = false;   // ... and it did
+    bool leaving = false;  // the edit's exit check may refuse now
+    bool refused = false;  // ... and it did
 
     Screen() {
         tk::UseHeadless();
@@ -234,8 +247,8 @@ void RunControl(const Parts& in) {
     // Leaving is refused exactly when a required position is empty in a value
     // that is not blank; the focus then stays, and Escape lets the user go.
     const std::u32string shown = tk::utf8::Decode(edit.EditText());
-    const bool incomplete = edit.IsMasked() && !edit.Mask().IsBlank(shown) &&
-                            edit.Mask().FirstMissing(shown) != std::u32string::npos;
+    const bool incomplete =
+        edit.IsMasked() && !edit.Mask().IsBlank(shown) && edit.Mask().FirstMissing(shown) != std::u32string::npos;
     if (screen.Leave()) {
         fuzz::Check(!incomplete || edit.EditText() == atEntry, "an incomplete edit was let go", edit.EditText());
     } else {

@@ -31,7 +31,8 @@ int LineCount(std::string_view text) {
 void CheckDefinition(const host::TReportDefinition& d) {
     fuzz::Check(!d.title.empty() && fuzz::ValidUtf8(d.title), "a definition without a readable title", d.title);
     fuzz::Check(!d.sql[0].empty(), "a definition without its generic query");
-    fuzz::Check(!d.columns.empty() && d.columns.size() <= host::kMaxReportColumns, "a definition with no or too many columns");
+    fuzz::Check(!d.columns.empty() && d.columns.size() <= host::kMaxReportColumns,
+                "a definition with no or too many columns");
     int width = 0;
     for (const host::TReportColumn& c : d.columns) {
         fuzz::Check(!c.field.empty() && !c.title.empty(), "a column without field or title", c.field);
@@ -66,12 +67,8 @@ bool SameButTitle(const host::TReportDefinition& a, const host::TReportDefinitio
 
 // Titles a user may give a copy, good and bad.
 constexpr std::string_view kTitles[] = {
-    "Cópia de Consistência",
-    "  Relatório [novo] = 2 ",
-    "linha um\r\nlinha dois",
-    "",
-    "#não é comentário",
-    std::string_view("com\0nulo", 8),
+    "Cópia de Consistência", "  Relatório [novo] = 2 ",        "linha um\r\nlinha dois", "",
+    "#não é comentário",     std::string_view("com\0nulo", 8),
 };
 
 std::string Expected(std::string_view title) {

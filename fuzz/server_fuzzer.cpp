@@ -225,7 +225,8 @@ private:
         while (lineEnd != std::string::npos) {
             const std::size_t start = lineEnd + 2;
             lineEnd = head.find("\r\n", start);
-            const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+            const std::string line =
+                head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
             const std::size_t colon = line.find(':');
             fuzz::Check(colon != std::string::npos, "bad answer header", line);
             a.headers.emplace_back(Lower(line.substr(0, colon)), Trim(std::string_view(line).substr(colon + 1)));
@@ -279,10 +280,9 @@ Harness& TheHarness() {
 }
 
 bool FramingHeader(const std::string& lowerName) {
-    static const char* const kDropped[] = {"content-length", "transfer-encoding", "connection", "keep-alive",
-                                           "expect",         "host",              "te",         "trailer",
-                                           "upgrade",        "accept-encoding",   "range",      "if-range",
-                                           "proxy-connection"};
+    static const char* const kDropped[] = {
+        "content-length", "transfer-encoding", "connection", "keep-alive", "expect",          "host", "te", "trailer",
+        "upgrade",        "accept-encoding",   "range",      "if-range",   "proxy-connection"};
     return std::any_of(std::begin(kDropped), std::end(kDropped), [&](const char* d) { return lowerName == d; });
 }
 
@@ -291,7 +291,7 @@ bool TokenChar(unsigned char c) { return c > 0x20 && c < 0x7f && c != ':'; }
 struct Request {
     std::string method;
     std::string path;
-    std::string wire;  // as sent
+    std::string wire;                 // as sent
     std::optional<std::size_t> argc;  // when the body is {"args":[...]}
 };
 
@@ -316,7 +316,8 @@ std::optional<Request> Frame(std::string_view input) {
     r.method = std::string(first.substr(0, space));
     r.path = std::string(first.substr(space + 1));
     if (r.method.empty() || r.path.empty()) return std::nullopt;
-    if (!std::all_of(r.method.begin(), r.method.end(), [](unsigned char c) { return TokenChar(c); })) return std::nullopt;
+    if (!std::all_of(r.method.begin(), r.method.end(), [](unsigned char c) { return TokenChar(c); }))
+        return std::nullopt;
     if (!std::all_of(r.path.begin(), r.path.end(), [](unsigned char c) { return c > 0x20 && c != 0x7f; }))
         return std::nullopt;
 

@@ -56,8 +56,7 @@ std::string sha256(std::string_view text) {
 std::string readSmallFile(const std::filesystem::path& file, std::string_view what) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw AccessError("cannot read the " + std::string(what) + " " + file.string() + ": " +
-                          std::strerror(errno));
+        throw AccessError("cannot read the " + std::string(what) + " " + file.string() + ": " + std::strerror(errno));
     }
     std::string text;
     text.resize(kMaxTokenFileBytes + 1);
@@ -136,9 +135,7 @@ std::vector<std::string> readTokenFile(const std::filesystem::path& file) {
     return tokens;
 }
 
-std::string readToken(const std::filesystem::path& file) {
-    return readTokenFile(file).front();
-}
+std::string readToken(const std::filesystem::path& file) { return readTokenFile(file).front(); }
 
 TokenSet::TokenSet(const std::vector<std::string>& tokens) {
     digests_.reserve(tokens.size());

@@ -112,8 +112,7 @@ httplib::Result Client::Impl::post(const std::string& path, const std::string& b
         if (!length.empty() && (ec != std::errc() || declared > limit)) tooLarge = true;
         return !tooLarge;
     };
-    req.content_receiver = [&answer, &tooLarge, limit](const char* data, std::size_t n, std::uint64_t,
-                                                       std::uint64_t) {
+    req.content_receiver = [&answer, &tooLarge, limit](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
         if (answer.size() + n > limit) {
             tooLarge = true;
             return false;
@@ -138,17 +137,16 @@ static bool showableMessage(const std::string& text) {
 
 std::string Client::Impl::failureMessage(httplib::Error e) const {
     switch (e) {
-    case httplib::Error::SSLLoadingCerts:
-        return "Não foi possível ler os certificados de autoridade (CA) em " + options.caFile +
-               " para a conexão segura com o servidor de aplicação em " + address() + ".";
-    case httplib::Error::SSLServerVerification:
-        return "O certificado do servidor de aplicação em " + address() +
-               " não foi aceito: não é de uma autoridade confiável ou não é deste endereço.";
-    case httplib::Error::SSLConnection:
-        return "Não foi possível estabelecer a conexão segura (TLS) com o servidor de aplicação em " + address() +
-               ".";
-    default:
-        return unreachableMessage(host, port);
+        case httplib::Error::SSLLoadingCerts:
+            return "Não foi possível ler os certificados de autoridade (CA) em " + options.caFile +
+                   " para a conexão segura com o servidor de aplicação em " + address() + ".";
+        case httplib::Error::SSLServerVerification:
+            return "O certificado do servidor de aplicação em " + address() +
+                   " não foi aceito: não é de uma autoridade confiável ou não é deste endereço.";
+        case httplib::Error::SSLConnection:
+            return "Não foi possível estabelecer a conexão segura (TLS) com o servidor de aplicação em " + address() +
+                   ".";
+        default: return unreachableMessage(host, port);
     }
 }
 
@@ -201,8 +199,8 @@ Client::Client(std::string host, int port, ClientOptions options)
 
 Client::~Client() = default;
 
-CallResult Client::call(const std::string& module, const std::string& method,
-                        const std::vector<nlohmann::json>& args, ResultForm form) {
+CallResult Client::call(const std::string& module, const std::string& method, const std::vector<nlohmann::json>& args,
+                        ResultForm form) {
     try {
         if (!wire::validName(module) || !wire::validName(method)) {
             return failed("Nome de chamada inválido: " + wire::cleanForLog(module, 60) + "." +
@@ -250,12 +248,8 @@ void Client::disconnect() {
     impl_->http.stop();
 }
 
-const std::string& Client::host() const noexcept {
-    return impl_->host;
-}
+const std::string& Client::host() const noexcept { return impl_->host; }
 
-int Client::port() const noexcept {
-    return impl_->port;
-}
+int Client::port() const noexcept { return impl_->port; }
 
 }  // namespace remote

@@ -16,7 +16,7 @@ enum class ResultForm { Value, Text };
 
 struct CallResult {
     bool ok = false;
-    std::string error;      // message for the user when !ok
+    std::string error;  // message for the user when !ok
     // When !ok: the server answered and refused the call, so nothing of it
     // was applied (false when the outcome is unknown: no answer came).
     bool refused = false;
@@ -64,8 +64,8 @@ public:
 
     // POST /<module>/<method> with the arguments in order. Calls from several
     // threads are served one after the other on the one connection.
-    CallResult call(const std::string& module, const std::string& method,
-                    const std::vector<nlohmann::json>& args, ResultForm form = ResultForm::Value);
+    CallResult call(const std::string& module, const std::string& method, const std::vector<nlohmann::json>& args,
+                    ResultForm form = ResultForm::Value);
 
     // Closes the connection; the next call opens a new one.
     void disconnect();

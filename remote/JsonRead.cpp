@@ -25,27 +25,27 @@ T take(simdjson::simdjson_result<T> r) {
 // array through its raw text (bounded in nesting).
 json toTree(od::value v) {
     switch (take(v.type())) {
-    case od::json_type::null:
-        if (!take(v.is_null())) throw Malformed{};
-        return nullptr;
-    case od::json_type::boolean: return take(v.get_bool());
-    case od::json_type::string: return std::string(take(v.get_string()));
-    case od::json_type::number:
-        switch (take(v.get_number_type())) {
-        case od::number_type::signed_integer: return take(v.get_int64());
-        case od::number_type::unsigned_integer: return take(v.get_uint64());
-        case od::number_type::floating_point_number: return take(v.get_double());
-        default: throw Malformed{};
+        case od::json_type::null:
+            if (!take(v.is_null())) throw Malformed{};
+            return nullptr;
+        case od::json_type::boolean: return take(v.get_bool());
+        case od::json_type::string: return std::string(take(v.get_string()));
+        case od::json_type::number:
+            switch (take(v.get_number_type())) {
+                case od::number_type::signed_integer: return take(v.get_int64());
+                case od::number_type::unsigned_integer: return take(v.get_uint64());
+                case od::number_type::floating_point_number: return take(v.get_double());
+                default: throw Malformed{};
+            }
+        case od::json_type::object:
+        case od::json_type::array: {
+            const std::string_view raw = take(v.type()) == od::json_type::object ? take(take(v.get_object()).raw_json())
+                                                                                 : take(take(v.get_array()).raw_json());
+            if (!wire::nestingWithin(raw)) throw Malformed{};
+            json tree = json::parse(raw, nullptr, false);
+            if (tree.is_discarded()) throw Malformed{};
+            return tree;
         }
-    case od::json_type::object:
-    case od::json_type::array: {
-        const std::string_view raw = take(v.type()) == od::json_type::object ? take(take(v.get_object()).raw_json())
-                                                                             : take(take(v.get_array()).raw_json());
-        if (!wire::nestingWithin(raw)) throw Malformed{};
-        json tree = json::parse(raw, nullptr, false);
-        if (tree.is_discarded()) throw Malformed{};
-        return tree;
-    }
     }
     throw Malformed{};
 }
@@ -128,8 +128,6 @@ std::optional<Answer> answer(const std::string& body, bool packetAsText) {
         return std::nullopt;
     }
 }
-
-
 
 std::optional<std::vector<json>> callArgs(const std::string& body) {
     thread_local od::parser parser;

@@ -19,7 +19,7 @@ struct Answer {
     std::optional<std::string> change;  // a refusal's change id, when it names one
     std::optional<nlohmann::json> result;
     std::string resultText;  // packetAsText: an object or array result as its text, padded for a parser
-    std::optional<std::vector<nlohmann::json>> args;                        // every argument, in order
+    std::optional<std::vector<nlohmann::json>> args;                             // every argument, in order
     std::optional<std::vector<std::pair<std::size_t, nlohmann::json>>> changed;  // only those changed
 };
 

@@ -15,8 +15,9 @@ public:
     Result() = default;  // null
     // Anything that makes a JSON value is a result (NOLINT: implicit on purpose).
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, Result> && std::constructible_from<nlohmann::json, T &&>)
-    Result(T&& value) : value_(std::forward<T>(value)) {}
+    requires(!std::same_as<std::remove_cvref_t<T>, Result> && std::constructible_from<nlohmann::json, T&&>)
+        Result(T&& value)
+        : value_(std::forward<T>(value)) {}
     // The text must be one well-formed JSON value; the writer vouches for it.
     static Result Text(std::string json);
 

@@ -5,6 +5,9 @@
 #include "remote/Signals.h"
 #include "remote/Wire.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,15 +17,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -55,9 +55,7 @@ struct Outcome {
     bool close = false;  // the connection ends after this answer
 };
 
-json failure(const std::string& message) {
-    return json{{"ok", false}, {"error", message}};
-}
+json failure(const std::string& message) { return json{{"ok", false}, {"error", message}}; }
 
 std::string dumpAnswer(const json& body) {
     // Invalid UTF-8 can only come from our own data; replacing it keeps the
@@ -93,15 +91,11 @@ unsigned long takeTlsError() {
     return code;
 }
 
-std::string tlsError() {
-    return tlsErrorText(takeTlsError());
-}
+std::string tlsError() { return tlsErrorText(takeTlsError()); }
 
 // A key protected by a passphrase cannot be used: without this OpenSSL would
 // ask for the passphrase on the terminal.
-int noPassphrase(char*, int, int, void*) {
-    return 0;
-}
+int noPassphrase(char*, int, int, void*) { return 0; }
 
 void setUpTls(SSL_CTX& ctx, const ServerOptions& o) {
     ERR_clear_error();
@@ -111,8 +105,7 @@ void setUpTls(SSL_CTX& ctx, const ServerOptions& o) {
     if (SSL_CTX_use_certificate_chain_file(&ctx, o.tlsCertFile.c_str()) != 1) {
         throw std::runtime_error("cannot use the TLS certificate " + o.tlsCertFile + " (" + tlsError() + ")");
     }
-    const std::string mismatch =
-        "the TLS key " + o.tlsKeyFile + " does not belong to the certificate " + o.tlsCertFile;
+    const std::string mismatch = "the TLS key " + o.tlsKeyFile + " does not belong to the certificate " + o.tlsCertFile;
     if (SSL_CTX_use_PrivateKey_file(&ctx, o.tlsKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
         const unsigned long code = takeTlsError();
         throw std::runtime_error(ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH
@@ -139,7 +132,8 @@ std::optional<ssl::context> makeTlsContext(const ServerOptions& o) {
 
 // Whether the address only takes connections from this machine.
 bool loopback(const asio::ip::address& a) {
-    if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).is_loopback();
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).is_loopback();
     return a.is_loopback();
 }
 
@@ -194,9 +188,7 @@ std::string targetPath(std::string_view target) {
     return path;
 }
 
-std::string_view view(beast::string_view text) {
-    return {text.data(), text.size()};
-}
+std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
 bool digitsOnly(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -215,12 +207,10 @@ std::size_t documentEnd(const std::string& body) {
     try {
         const json whole = json::parse(body);
     } catch (const json::parse_error& e) {
-        if (e.byte >= 2 && e.byte - 1 <= body.size() &&
-            json::accept(std::string_view(body).substr(0, e.byte - 1))) {
+        if (e.byte >= 2 && e.byte - 1 <= body.size() && json::accept(std::string_view(body).substr(0, e.byte - 1))) {
             return e.byte - 1;
         }
-    } catch (const json::exception&) {
-    }
+    } catch (const json::exception&) {}
     return 0;
 }
 
@@ -259,30 +249,24 @@ thread_local std::string currentCaller;
 
 }  // namespace
 
-const std::string& callerIdentity() {
-    return currentCaller;
-}
+const std::string& callerIdentity() { return currentCaller; }
 
 CallerScope::CallerScope(std::string caller) : previous_(std::exchange(currentCaller, std::move(caller))) {}
 
-CallerScope::~CallerScope() {
-    currentCaller = std::move(previous_);
-}
+CallerScope::~CallerScope() { currentCaller = std::move(previous_); }
 
 std::size_t defaultWorkerThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
 }
 
-std::size_t defaultIoThreads() {
-    return std::max<std::size_t>(1, defaultWorkerThreads() / 4);
-}
+std::size_t defaultIoThreads() { return std::max<std::size_t>(1, defaultWorkerThreads() / 4); }
 
 std::string formatLog(const RequestLog& entry) {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.3f ms", static_cast<double>(entry.duration.count()) / 1000.0);
-    std::string line = entry.call + ' ' + std::to_string(entry.status) + ' ' + (entry.ok ? "ok" : "failed") +
-                       ' ' + duration;
+    std::string line =
+        entry.call + ' ' + std::to_string(entry.status) + ' ' + (entry.ok ? "ok" : "failed") + ' ' + duration;
     if (!entry.peer.empty()) line += " peer=" + entry.peer;
     if (!entry.detail.empty()) line += " - " + wire::cleanForLog(entry.detail, 300);
     return line;
@@ -502,11 +486,10 @@ private:
         if constexpr (kTls<Stream>) {
             state_ = State::Handshake;
             arm(server_.options.tlsHandshakeTimeout);
-            stream_.async_handshake(ssl::stream_base::server,
-                                    [self = this->shared_from_this()](beast::error_code ec) {
-                                        if (ec || self->expired_ || self->stopping_) return self->close();
-                                        self->waitForRequest();
-                                    });
+            stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+                if (ec || self->expired_ || self->stopping_) return self->close();
+                self->waitForRequest();
+            });
         } else {
             waitForRequest();
         }
@@ -538,10 +521,9 @@ private:
         head_.emplace();
         head_->header_limit(static_cast<std::uint32_t>(server_.options.maxHeaderBytes));
         head_->body_limit(server_.options.maxBodyBytes);
-        http::async_read_header(stream_, buffer_, *head_,
-                                [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                                    self->onHead(ec);
-                                });
+        http::async_read_header(
+            stream_, buffer_, *head_,
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
     }
 
     void onHead(beast::error_code ec) {
@@ -593,9 +575,8 @@ private:
     }
 
     void readBody() {
-        http::async_read(stream_, buffer_, *call_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-            self->onBody(ec);
-        });
+        http::async_read(stream_, buffer_, *call_,
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
     }
 
     void onBody(beast::error_code ec) {
@@ -621,14 +602,14 @@ private:
         drop_.emplace(std::move(*head_));
         head_.reset();
         drop_->body_limit(server_.options.maxBodyBytes);
-        http::async_read(stream_, buffer_, *drop_,
-                         [self = this->shared_from_this(), refused = std::move(refused)](beast::error_code ec,
-                                                                                          std::size_t) mutable {
-                             self->drop_.reset();
-                             if (ec == http::error::body_limit) return self->answer(closing(std::move(refused)));
-                             if (ec) return self->readFailed(ec, "request body");
-                             self->answer(std::move(refused));
-                         });
+        http::async_read(
+            stream_, buffer_, *drop_,
+            [self = this->shared_from_this(), refused = std::move(refused)](beast::error_code ec, std::size_t) mutable {
+                self->drop_.reset();
+                if (ec == http::error::body_limit) return self->answer(closing(std::move(refused)));
+                if (ec) return self->readFailed(ec, "request body");
+                self->answer(std::move(refused));
+            });
     }
 
     Outcome tooLarge() const {
@@ -667,8 +648,7 @@ private:
         entry_.ok = outcome.ok;
         entry_.detail = std::move(outcome.detail);
         ++served_;
-        close_ = outcome.close || stopping_ || headOnly_ || !keepAlive_ ||
-                 served_ >= server_.options.keepAliveMaxCount;
+        close_ = outcome.close || stopping_ || headOnly_ || !keepAlive_ || served_ >= server_.options.keepAliveMaxCount;
         answer_.emplace(static_cast<http::status>(outcome.status), 11);
         answer_->set(http::field::content_type, wire::kJsonType);
         for (auto& [name, value] : outcome.headers) answer_->set(name, value);
@@ -722,16 +702,13 @@ private:
     void onStop() {
         stopping_ = true;
         switch (state_) {
-        case State::Reading:
-        case State::Writing:
-            if (deadline_ > Clock::now() + kStopGrace) arm(kStopGrace);
-            break;
-        case State::Calling:
-        case State::Closed:
-            break;
-        default:
-            close();
-            break;
+            case State::Reading:
+            case State::Writing:
+                if (deadline_ > Clock::now() + kStopGrace) arm(kStopGrace);
+                break;
+            case State::Calling:
+            case State::Closed: break;
+            default: close(); break;
         }
     }
 
@@ -837,8 +814,8 @@ std::optional<Outcome> Core::judge(const Head::value_type& head) const {
     std::string module;
     std::string method;
     if (!splitCallPath(path, module, method)) {
-        return refusal(404, "Caminho inválido para uma chamada: " + wire::cleanForLog(path, 80) +
-                                ". Use /<módulo>/<método>.");
+        return refusal(
+            404, "Caminho inválido para uma chamada: " + wire::cleanForLog(path, 80) + ". Use /<módulo>/<método>.");
     }
     const beast::string_view encoding = head[http::field::content_encoding];
     if (!encoding.empty() && !beast::iequals(encoding, "identity")) {
@@ -863,7 +840,8 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
     if (mod == methods.end()) return refusal(404, "O servidor de aplicação não tem o módulo " + module + ".");
     const auto found = mod->second.find(method);
     if (found == mod->second.end()) return refusal(404, "O módulo " + module + " não tem o método " + method + ".");
-    if (!wire::nestingWithin(body)) return refusal(400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
+    if (!wire::nestingWithin(body))
+        return refusal(400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
     const std::size_t argc = found->second.argc;
     // A well-formed body is read without a tree of its own; any other is judged in full below.
     if (std::optional<Args> args = json_read::callArgs(body)) {
@@ -1005,8 +983,8 @@ void Core::onAccept(tcp::socket socket) {
     std::shared_ptr<SessionBase> session;
     std::function<void()> start;
     if (tlsContext) {
-        auto s = std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, client, peer, std::move(socket),
-                                                                     *tlsContext);
+        auto s =
+            std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, client, peer, std::move(socket), *tlsContext);
         start = [s] { s->start(); };
         session = std::move(s);
     } else {
@@ -1035,8 +1013,8 @@ bool Core::admit(const std::shared_ptr<SessionBase>& session, const std::string&
     }
     const auto mine = perClient.find(client);
     if (mine != perClient.end() && mine->second >= options.maxConnectionsPerClient) {
-        why = "too many connections from " + client + " (limit " + std::to_string(options.maxConnectionsPerClient) +
-              ")";
+        why =
+            "too many connections from " + client + " (limit " + std::to_string(options.maxConnectionsPerClient) + ")";
         return false;
     }
     ++perClient[client];
@@ -1117,9 +1095,7 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
     add("Sys", "Ping", 0, [](Args&) { return json("pong"); });
 }
 
-Server::~Server() {
-    stop();
-}
+Server::~Server() { stop(); }
 
 void Server::add(const std::string& module, const std::string& method, std::size_t argc, Handler handler) {
     const std::lock_guard lock(impl_->lifecycle);
@@ -1161,12 +1137,8 @@ void Server::stop() {
     impl_->serving = false;
 }
 
-int Server::port() const {
-    return impl_->boundPort;
-}
+int Server::port() const { return impl_->boundPort; }
 
-bool Server::running() const {
-    return impl_->serving;
-}
+bool Server::running() const { return impl_->serving; }
 
 }  // namespace remote

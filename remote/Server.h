@@ -47,12 +47,12 @@ inline constexpr const char* kInternalError = "Erro interno do servidor de aplic
 // One line of the request log: what was asked and how it ended. It never holds
 // a request or answer body.
 struct RequestLog {
-    std::string call;    // "Module.Method", or method and path of a request that is not a call
-    std::string peer;    // caller address, "127.0.0.1:53422"
-    int status = 0;      // HTTP status answered
-    bool ok = false;     // the call ran and succeeded
+    std::string call;                       // "Module.Method", or method and path of a request that is not a call
+    std::string peer;                       // caller address, "127.0.0.1:53422"
+    int status = 0;                         // HTTP status answered
+    bool ok = false;                        // the call ran and succeeded
     std::chrono::microseconds duration{0};  // from the request head to the answer
-    std::string detail;  // why it failed: the user message or the internal error
+    std::string detail;                     // why it failed: the user message or the internal error
 };
 
 // "Ger11400.rdmEntEstRecMerc.GetNumero 200 ok 0.412 ms peer=127.0.0.1:53422"
@@ -75,7 +75,7 @@ struct ServerOptions {
     // per four cores. Reading, TLS and writing answers spread over them.
     std::size_t ioThreads = 0;
     std::size_t maxBodyBytes = 16u * 1024u * 1024u;  // larger request bodies get 413, in any framing
-    std::size_t maxHeaderBytes = 16u * 1024u;       // request line and headers; larger get 431
+    std::size_t maxHeaderBytes = 16u * 1024u;        // request line and headers; larger get 431
     // Connections open at once, in all and from one client address; a
     // connection over either is closed as soon as it is accepted.
     std::size_t maxConnections = 10000;
@@ -119,8 +119,7 @@ public:
     // Adds a method taking exactly argc arguments. Only before start(); a name
     // registered twice or one that is not [A-Za-z0-9_.-]+ throws
     // std::invalid_argument.
-    void add(const std::string& module, const std::string& method, std::size_t argc,
-             Handler handler);
+    void add(const std::string& module, const std::string& method, std::size_t argc, Handler handler);
 
     // Binds the address and serves on background threads; returns the port.
     // Throws std::runtime_error when the address cannot be bound, or when it

@@ -9,22 +9,22 @@
 namespace shell {
 
 class TfrmPrincipal : public tk::TForm {
- public:
-  TfrmPrincipal();
-  std::string_view ClassName() const override { return "TfrmPrincipal"; }
+public:
+    TfrmPrincipal();
+    std::string_view ClassName() const override { return "TfrmPrincipal"; }
 
-  tk::TMainMenu* mnuPrincipal = nullptr;
-  tk::TMenuItem* mnuArquivo = nullptr;
-  tk::TMenuItem* mnuSair = nullptr;
-  tk::TMenuItem* mnuEstoque = nullptr;
-  tk::TMenuItem* mnuRecebimento = nullptr;
+    tk::TMainMenu* mnuPrincipal = nullptr;
+    tk::TMenuItem* mnuArquivo = nullptr;
+    tk::TMenuItem* mnuSair = nullptr;
+    tk::TMenuItem* mnuEstoque = nullptr;
+    tk::TMenuItem* mnuRecebimento = nullptr;
 
-  // The "Recebimento de Mercadorias" entry.
-  std::function<void()> OnOpenReceipt;
+    // The "Recebimento de Mercadorias" entry.
+    std::function<void()> OnOpenReceipt;
 
- private:
-  // Closing the main window asks every child window first.
-  void FormCloseQuery(tk::TObject* Sender, bool& CanClose);
+private:
+    // Closing the main window asks every child window first.
+    void FormCloseQuery(tk::TObject* Sender, bool& CanClose);
 };
 
 }  // namespace shell

@@ -11,17 +11,17 @@
 namespace shell {
 
 class OptionsError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct Options {
-  host::Settings settings;
-  bool headless = false;             // --headless: the automation driver, no display
-  bool openReceipt = false;          // --open GER11400
-  std::filesystem::path screenshot;  // --screenshot FILE.png
-  std::filesystem::path package;     // --package FILE (default: next to the executable)
-  bool help = false;
+    host::Settings settings;
+    bool headless = false;             // --headless: the automation driver, no display
+    bool openReceipt = false;          // --open GER11400
+    std::filesystem::path screenshot;  // --screenshot FILE.png
+    std::filesystem::path package;     // --package FILE (default: next to the executable)
+    bool help = false;
 };
 
 // `args` without the program name. Throws OptionsError or host::SettingsError.

@@ -26,8 +26,7 @@ std::exception_ptr batchFailure(std::exception_ptr error) {
         const int code = e.result() & 0xff;
         if (code == 5 || code == 6)  // SQLITE_BUSY, SQLITE_LOCKED
             return std::make_exception_ptr(MethodError(kWriteConflictMessage));
-    } catch (...) {
-    }
+    } catch (...) {}
     return error;
 }
 

@@ -5,8 +5,8 @@
 #include "remote/MethodError.h"
 #include "remote/Result.h"
 
-#include <nlohmann/json.hpp>
 #include <soci/soci.h>
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <functional>

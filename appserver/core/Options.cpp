@@ -36,9 +36,7 @@ std::string parseListen(const std::string& text, Config& config) {
     return "";
 }
 
-bool startsWith(const std::string& s, const char* prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 std::string checkDb(const std::string& db) {
     if (startsWith(db, "sqlite:")) {
@@ -58,9 +56,7 @@ std::string checkDb(const std::string& db) {
 
 }  // namespace
 
-std::size_t defaultThreads() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
-}
+std::size_t defaultThreads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads); }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
@@ -76,11 +72,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const bool takesValue = name == "--listen" || name == "--db" || name == "--threads" ||
-                                name == "--sqlite-sync" || name == "--tls-cert" || name == "--tls-key" ||
-                                name == "--token-file" || name == "--max-connections" ||
-                                name == "--max-connections-per-client" || name == "--busy-timeout" ||
-                                name == "--db-password-file";
+        const bool takesValue =
+            name == "--listen" || name == "--db" || name == "--threads" || name == "--sqlite-sync" ||
+            name == "--tls-cert" || name == "--tls-key" || name == "--token-file" || name == "--max-connections" ||
+            name == "--max-connections-per-client" || name == "--busy-timeout" || name == "--db-password-file";
         if (takesValue && !value) {
             if (i + 1 >= args.size()) return fail(name + " needs a value");
             value = args[++i];
@@ -180,9 +175,7 @@ server after the calls in progress have answered.
 )";
 }
 
-const char* sqliteSyncName(SqliteSync sync) {
-    return sync == SqliteSync::Normal ? "normal" : "full";
-}
+const char* sqliteSyncName(SqliteSync sync) { return sync == SqliteSync::Normal ? "normal" : "full"; }
 
 std::string accessProblem(const Config& config) {
     if (config.tlsCertFile.empty() != config.tlsKeyFile.empty()) return "--tls-cert and --tls-key go together";

@@ -24,14 +24,14 @@ struct Config {
     std::string listenHost = "127.0.0.1";
     int listenPort = 8211;  // 0 picks a free port
     std::string db = "sqlite:./goods-receipt.db";
-    std::string dbPasswordFile;  // PostgreSQL: the password, owner-only
-    std::size_t threads = defaultThreads();  // workers that run calls, and database sessions
+    std::string dbPasswordFile;                 // PostgreSQL: the password, owner-only
+    std::size_t threads = defaultThreads();     // workers that run calls, and database sessions
     std::size_t maxConnections = 10000;         // open at once, in all
     std::size_t maxConnectionsPerClient = 500;  // open at once from one client address
-    SqliteSync sqliteSync = SqliteSync::Full;  // SQLite only
+    SqliteSync sqliteSync = SqliteSync::Full;   // SQLite only
     int busyTimeoutMs = kDefaultBusyTimeoutMs;  // SQLite only
-    bool initDemo = false;  // load the demo data after migrating
-    bool serve = true;      // false: prepare the database and exit
+    bool initDemo = false;                      // load the demo data after migrating
+    bool serve = true;                          // false: prepare the database and exit
     // Access: HTTPS with this certificate and key, and bearer tokens from
     // this file. Required when listening on an address other machines reach.
     std::string tlsCertFile;

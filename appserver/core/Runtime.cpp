@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -100,10 +100,9 @@ std::string servingSummary(const Config& config, const remote::ServerOptions& op
 
 void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods) {
     for (const MethodDef& m : methods) {
-        server.add(m.module, m.method, m.argc,
-                   [&pool, fn = m.fn, access = m.access](remote::Args& args) {
-                       return runCall(pool, fn, args, access);
-                   });
+        server.add(m.module, m.method, m.argc, [&pool, fn = m.fn, access = m.access](remote::Args& args) {
+            return runCall(pool, fn, args, access);
+        });
     }
 }
 

@@ -13,9 +13,7 @@ namespace appserver {
 
 namespace {
 
-bool startsWith(const std::string& s, const char* prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 Dialect dialectFor(const std::string& db) {
     if (startsWith(db, "sqlite:")) return Dialect::SQLite;
@@ -71,17 +69,13 @@ SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync syn
 
 SessionPool::~SessionPool() = default;
 
-SessionPool::Lease SessionPool::lease() {
-    return Lease(*this, pool_.lease());
-}
+SessionPool::Lease SessionPool::lease() { return Lease(*this, pool_.lease()); }
 
 SessionPool::Lease::~Lease() {
     if (pool_) pool_->pool_.give_back(pos_);
 }
 
-soci::session& SessionPool::Lease::db() const {
-    return pool_->pool_.at(pos_);
-}
+soci::session& SessionPool::Lease::db() const { return pool_->pool_.at(pos_); }
 
 StatementCache* SessionPool::Lease::statements() const {
     return pool_->statements_.empty() ? nullptr : pool_->statements_.at(pos_).get();

@@ -87,8 +87,7 @@ class CallTransaction {
 public:
     // `kept`: the session's kept statements, which run the transaction's own
     // statements too (nullptr: through SOCI).
-    CallTransaction(soci::session& db, Dialect dialect, Access access = Access::Write,
-                    StatementCache* kept = nullptr);
+    CallTransaction(soci::session& db, Dialect dialect, Access access = Access::Write, StatementCache* kept = nullptr);
     ~CallTransaction();  // rolls back unless committed
     CallTransaction(const CallTransaction&) = delete;
     CallTransaction& operator=(const CallTransaction&) = delete;

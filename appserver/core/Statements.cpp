@@ -33,12 +33,12 @@ PGconn* postgresOf(soci::session& db) {
 int refuseWrites(void* cache, int action, const char*, const char*, const char*, const char*) {
     if (!static_cast<const StatementCache*>(cache)->readOnly()) return SQLITE_OK;
     switch (action) {
-    case SQLITE_READ:
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-    case SQLITE_TRANSACTION:
-    case SQLITE_RECURSIVE: return SQLITE_OK;
-    default: return SQLITE_DENY;
+        case SQLITE_READ:
+        case SQLITE_SELECT:
+        case SQLITE_FUNCTION:
+        case SQLITE_TRANSACTION:
+        case SQLITE_RECURSIVE: return SQLITE_OK;
+        default: return SQLITE_DENY;
     }
 }
 
@@ -90,8 +90,8 @@ sqlite3_stmt* StatementCache::get(const std::string& sql) {
     follow(conn);
     if (const auto it = sqlite_.find(sql); it != sqlite_.end()) return it->second;
     sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v3(conn, sql.c_str(), static_cast<int>(sql.size()) + 1,
-                                      SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    const int rc = sqlite3_prepare_v3(conn, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT,
+                                      &statement, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
         throw soci::sqlite3_soci_error(std::string("sqlite3: ") + sqlite3_errmsg(conn), rc);
@@ -105,8 +105,7 @@ void StatementCache::run(const std::string& sql) {
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
     sqlite3_reset(statement);
-    if (rc != SQLITE_DONE)
-        throw soci::sqlite3_soci_error(std::string("sqlite3: ") + sqlite3_errmsg(sqliteOf(db_)), rc);
+    if (rc != SQLITE_DONE) throw soci::sqlite3_soci_error(std::string("sqlite3: ") + sqlite3_errmsg(sqliteOf(db_)), rc);
 }
 
 bool StatementCache::inTransaction() { return sqlite3_get_autocommit(sqliteOf(db_)) == 0; }

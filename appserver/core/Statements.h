@@ -74,7 +74,7 @@ public:
     };
 
 private:
-    void watch();  // installs the write refusal on a SQLite connection
+    void watch();                   // installs the write refusal on a SQLite connection
     void follow(const void* conn);  // forgets the statements of a previous connection
 
     soci::session& db_;

@@ -69,8 +69,7 @@ int run(const appserver::Config& config) {
 
     int signal = 0;
     sigwait(&signals, &signal);
-    logLine(std::string("appserver: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-            ", finishing calls in progress");
+    logLine(std::string("appserver: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", finishing calls in progress");
     server->stop();
     if (pool->dialect() == appserver::Dialect::SQLite) {
         const auto counts = pool->writers().counts();
@@ -90,10 +89,9 @@ int main(int argc, char** argv) {
         std::fputs(appserver::usageText().c_str(), stdout);
         return 0;
     }
-    const std::string problem =
-        cl.action == appserver::CommandLine::Action::Error ? cl.error
-        : cl.config.serve                                  ? appserver::accessProblem(cl.config)
-                                                           : std::string();
+    const std::string problem = cl.action == appserver::CommandLine::Action::Error ? cl.error
+                                : cl.config.serve                                  ? appserver::accessProblem(cl.config)
+                                                                                   : std::string();
     if (!problem.empty()) {
         std::fprintf(stderr, "appserver: %s\nTry 'appserver --help'.\n", problem.c_str());
         return kExitUsage;

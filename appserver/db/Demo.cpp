@@ -45,10 +45,8 @@ public:
     void flush() {
         if (parent_) parent_->flush();
         if (rows_.empty()) return;
-        if (dialectOf(db_) == Dialect::SQLite)
-            flushPrepared();
-        else
-            flushMultiRow();
+        if (dialectOf(db_) == Dialect::SQLite) flushPrepared();
+        else flushMultiRow();
         rows_.clear();
     }
 
@@ -135,8 +133,7 @@ public:
         if (open_) {
             try {
                 db_ << "ROLLBACK";
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     void commit() {
@@ -173,8 +170,8 @@ Product product(long i) {  // i from 1
     Product p;
     p.code = num(i, 10);
     p.tree = num(g + 1, 2) + "." + num((i - 1) / 60 % 100 + 1, 2) + "." + num(i, 6);
-    p.name = std::string(kGroups[g]) + " " + kKinds[(i / 6) % kKinds.size()] + " " +
-             kSizes[(i / 60) % kSizes.size()] + " " + num(i, 4);
+    p.name = std::string(kGroups[g]) + " " + kKinds[(i / 6) % kKinds.size()] + " " + kSizes[(i / 60) % kSizes.size()] +
+             " " + num(i, 4);
     p.unit = kUnits[g];
     // Every tenth product is a box of twelve of the product before it.
     const bool box = i % 10 == 0;
@@ -185,8 +182,7 @@ Product product(long i) {  // i from 1
 }
 
 void insertProducts(soci::session& db, long count) {
-    BulkInsert ins(db, "PRODUTO",
-                   {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "SGUNIDADE", "CDPRODESTO", "VRFATOCONV"});
+    BulkInsert ins(db, "PRODUTO", {"CDPRODUTO", "CDARVPROD", "NMPRODUTO", "SGUNIDADE", "CDPRODESTO", "VRFATOCONV"});
     for (long i = 1; i <= count; ++i) {
         const Product p = product(i);
         ins.add({p.code, p.tree, p.name, p.unit, p.stockCode, qty(p.factor)});
@@ -269,18 +265,17 @@ class AfWriter {
 public:
     explicit AfWriter(soci::session& db)
         : afs_(db, "AUTOFORNE",
-               {"CDFILLANC", "NRAUTOFORN", "CDFILDEST", "CDFORNECED", "DTAUTOFORN", "CDOPERADOR",
-                "VRIMPOSTOT", "VRTOTALAF", "IDSITUAUTF"}),
+               {"CDFILLANC", "NRAUTOFORN", "CDFILDEST", "CDFORNECED", "DTAUTOFORN", "CDOPERADOR", "VRIMPOSTOT",
+                "VRTOTALAF", "IDSITUAUTF"}),
           items_(db, "ITEMAUTF",
-                 {"CDFILLANC", "NRAUTOFORN", "NRSEQITAF", "CDPRODUTO", "CDMARCA", "DTPROGENTAF",
-                  "QTPROGENTAF", "VRPREUNIAF", "VRPERDESAF", "VRITEMDESC", "VRITEMTOTA", "NRLOTEESTQ",
-                  "NRSUBLOTE", "CDPRODPRODAF"}) {
+                 {"CDFILLANC", "NRAUTOFORN", "NRSEQITAF", "CDPRODUTO", "CDMARCA", "DTPROGENTAF", "QTPROGENTAF",
+                  "VRPREUNIAF", "VRPERDESAF", "VRITEMDESC", "VRITEMTOTA", "NRLOTEESTQ", "NRSUBLOTE", "CDPRODPRODAF"}) {
         items_.after(afs_);
     }
 
     void add(const std::string& issuer, const std::string& number, const std::string& dest,
-             const std::string& supplierCode, long afDay, const std::string& operatorCode,
-             const std::string& situation, const std::vector<AfItem>& items) {
+             const std::string& supplierCode, long afDay, const std::string& operatorCode, const std::string& situation,
+             const std::vector<AfItem>& items) {
         double total = 0;
         std::vector<std::vector<Cell>> rows;
         for (const AfItem& it : items) {
@@ -288,14 +283,13 @@ public:
             const double discount = round2(gross * it.discountPct / 100.0);
             const double value = round2(gross - discount);
             total += value;
-            rows.push_back({issuer, number, std::to_string(rows.size() + 1), num(it.product, 10),
-                            num(it.brand, 5), day(it.day), qty(it.quantity), money(it.price),
-                            money(it.discountPct), money(discount), money(value), std::nullopt, std::nullopt,
-                            "REF" + num(it.product % 100000, 5)});
+            rows.push_back({issuer, number, std::to_string(rows.size() + 1), num(it.product, 10), num(it.brand, 5),
+                            day(it.day), qty(it.quantity), money(it.price), money(it.discountPct), money(discount),
+                            money(value), std::nullopt, std::nullopt, "REF" + num(it.product % 100000, 5)});
         }
         const double tax = round2(total * 0.12);
-        afs_.add({issuer, number, dest, supplierCode, day(afDay), operatorCode, money(tax),
-                  money(round2(total + tax)), situation});
+        afs_.add({issuer, number, dest, supplierCode, day(afDay), operatorCode, money(tax), money(round2(total + tax)),
+                  situation});
         for (auto& row : rows) items_.add(std::move(row));
     }
 
@@ -369,14 +363,14 @@ void demoCompany(soci::session& db) {
     {
         // Registered everywhere but: 0004 lacks every seventh product, every
         // eleventh is inactive in 0003.
-        BulkInsert ins(db, "PRODFILIAL",
-                       {"CDFILIAL", "CDPRODUTO", "IDSITUPROD", "CDALMOXARIFE", "CDLOCALESTOQ"});
+        BulkInsert ins(db, "PRODFILIAL", {"CDFILIAL", "CDPRODUTO", "IDSITUPROD", "CDALMOXARIFE", "CDLOCALESTOQ"});
         for (const char* b : kBranches)
             for (long i = 1; i <= kDemoProducts; ++i) {
                 if (std::string(b) == "0004" && i % 7 == 0) continue;
                 const bool inactive = std::string(b) == "0003" && i % 11 == 0;
-                ins.add({b, num(i, 10), inactive ? "I" : "A", "ALM" + num((i - 1) % 6 / 2 + 1, 3),
-                         std::string("A").append(num((i - 1) % 40 + 1, 2)).append("-").append(num((i - 1) % 5 + 1, 2))});
+                ins.add(
+                    {b, num(i, 10), inactive ? "I" : "A", "ALM" + num((i - 1) % 6 / 2 + 1, 3),
+                     std::string("A").append(num((i - 1) % 40 + 1, 2)).append("-").append(num((i - 1) % 5 + 1, 2))});
             }
         ins.flush();
     }
@@ -399,8 +393,7 @@ void demoSuppliers(soci::session& db) {
         "Paulo Roberto Nogueira",    "Nascente Química Ltda",       "Orvalho Comércio de Fitas Ltda",
         "Pedreira São Jorge Ltda",   "Beatriz Lima Cardoso"};
     {
-        BulkInsert ins(db, "FORNECEDOR",
-                       {"CDFORNECED", "NRINSJURFORN", "NMRAZSOCFORN", "IDTPIJURFORN", "IDSITUCADA"});
+        BulkInsert ins(db, "FORNECEDOR", {"CDFORNECED", "NRINSJURFORN", "NMRAZSOCFORN", "IDTPIJURFORN", "IDSITUCADA"});
         for (long i = 1; i <= 20; ++i) {
             const Supplier s = supplier(i, names[i - 1]);
             // 1006 and 1013 are inactive.
@@ -416,12 +409,9 @@ void demoSuppliers(soci::session& db) {
         for (const char* b : kBranches) {
             if (i == 15 && std::string(b) != "0001") continue;
             const std::string code = num(1000 + i, 4);
-            if (i == 9)
-                ins.add({code, b, "2024-01-01T00:00:00", "2025-06-30T00:00:00"});
-            else if (i % 4 == 0)
-                ins.add({code, b, "2025-01-01T00:00:00", std::nullopt});
-            else
-                ins.add({code, b, "2025-01-01T00:00:00", "2027-12-31T00:00:00"});
+            if (i == 9) ins.add({code, b, "2024-01-01T00:00:00", "2025-06-30T00:00:00"});
+            else if (i % 4 == 0) ins.add({code, b, "2025-01-01T00:00:00", std::nullopt});
+            else ins.add({code, b, "2025-01-01T00:00:00", "2027-12-31T00:00:00"});
         }
     }
     ins.flush();
@@ -431,8 +421,8 @@ void demoAfs(soci::session& db) {
     AfWriter writer(db);
     for (long k = 1; k <= kDemoAfs; ++k) {
         const DemoAf af = demoAf(k);
-        writer.add(af.issuer, af.number, af.dest, af.supplier, af.afDay, "COMPRAS" + num(k % 3 + 1, 2),
-                   af.situation, af.items);
+        writer.add(af.issuer, af.number, af.dest, af.supplier, af.afDay, "COMPRAS" + num(k % 3 + 1, 2), af.situation,
+                   af.items);
     }
     writer.flush();
 }
@@ -454,10 +444,9 @@ void demoDeliveries(soci::session& db) {
     BulkInsert relations(
         db, "RELACENTRAF",
         {"CDFILIAL", "NRENTREGA", "CDFILDEST", "CDFILLANC", "NRAUTOFORN", "DTPROGENTRE", "NRSEQRELAC"});
-    BulkInsert items(
-        db, "ITEMENTREGA",
-        {"CDFILIAL", "NRENTREGA", "NRSEQITENTR", "CDPRODUTO", "QTENTRMERC", "CDMARCA", "NRLOTEESTQ",
-         "CDALMOXARIFE", "CDLOCALESTOQ", "NRSUBLOTE", "IDSTATUSENTR", "DTLANCMOVI", "CDFILIMOVI"});
+    BulkInsert items(db, "ITEMENTREGA",
+                     {"CDFILIAL", "NRENTREGA", "NRSEQITENTR", "CDPRODUTO", "QTENTRMERC", "CDMARCA", "NRLOTEESTQ",
+                      "CDALMOXARIFE", "CDLOCALESTOQ", "NRSUBLOTE", "IDSTATUSENTR", "DTLANCMOVI", "CDFILIMOVI"});
     for (const auto& d : deliveries) {
         long relation = 0, seq = 0;
         auto item = [&](long productNo, long brand, double quantity, const char* status) {
@@ -467,8 +456,8 @@ void demoDeliveries(soci::session& db) {
         };
         for (const long k : d.afs) {
             const DemoAf af = demoAf(k);
-            relations.add({d.branch, d.number, af.dest, af.issuer, af.number, day(af.firstDay),
-                           std::to_string(++relation)});
+            relations.add(
+                {d.branch, d.number, af.dest, af.issuer, af.number, day(af.firstDay), std::to_string(++relation)});
             // What arrived of the AF's first date: all of it, and in the
             // second delivery one item above any tolerance.
             for (const AfItem& it : af.items) {
@@ -532,14 +521,12 @@ void loadLarge(soci::session& db, const LargeDataSize& size) {
     }
     insertProducts(db, products);
     {
-        BulkInsert r(db, "PRODFILIAL",
-                     {"CDFILIAL", "CDPRODUTO", "IDSITUPROD", "CDALMOXARIFE", "CDLOCALESTOQ"});
+        BulkInsert r(db, "PRODFILIAL", {"CDFILIAL", "CDPRODUTO", "IDSITUPROD", "CDALMOXARIFE", "CDLOCALESTOQ"});
         for (long i = 1; i <= products; ++i) r.add({"0001", num(i, 10), "A", "ALM001", "A01-01"});
         r.flush();
     }
     {
-        BulkInsert s(db, "FORNECEDOR",
-                     {"CDFORNECED", "NRINSJURFORN", "NMRAZSOCFORN", "IDTPIJURFORN", "IDSITUCADA"});
+        BulkInsert s(db, "FORNECEDOR", {"CDFORNECED", "NRINSJURFORN", "NMRAZSOCFORN", "IDTPIJURFORN", "IDSITUCADA"});
         BulkInsert q(db, "QUALIFFORN", {"CDFORNECED", "CDFILIAL", "DTINIQUALIF", "DTFIMQUALIF"});
         q.after(s);
         for (long i = 1; i <= suppliers; ++i) {
@@ -553,8 +540,8 @@ void loadLarge(soci::session& db, const LargeDataSize& size) {
     AfWriter writer(db);
     for (long k = 1; k <= static_cast<long>(size.afs); ++k) {
         const long afDay = kFirstAfDay + k % 60;
-        writer.add("0001", num(k, 10), num((k - 1) % branches + 1, 4), num(1000 + (k - 1) % suppliers + 1, 4),
-                   afDay, "COMPRAS01", k % 5 == 0 ? "P" : "A",
+        writer.add("0001", num(k, 10), num((k - 1) % branches + 1, 4), num(1000 + (k - 1) % suppliers + 1, 4), afDay,
+                   "COMPRAS01", k % 5 == 0 ? "P" : "A",
                    afItems(k, products, brands, static_cast<long>(size.itemsPerAf), afDay + 10));
     }
     writer.flush();

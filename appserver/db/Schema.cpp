@@ -84,8 +84,7 @@ const std::vector<TableDdl>& tablesV1() {
           {"IDBLOQFORIRR", T, 1, "NOT NULL DEFAULT 'N' CHECK (IDBLOQFORIRR IN ('S', 'N'))"}},
          {}},
         {"ERROAVISONF",
-         {{"IDPARAMETRO", I, 0, "NOT NULL PRIMARY KEY CHECK (IDPARAMETRO = 1)"},
-          {"IDERROAVISO", T, 1, "NOT NULL"}},
+         {{"IDPARAMETRO", I, 0, "NOT NULL PRIMARY KEY CHECK (IDPARAMETRO = 1)"}, {"IDERROAVISO", T, 1, "NOT NULL"}},
          {}},
         // A supplier is qualified for a branch from DTINIQUALIF to DTFIMQUALIF
         // (inclusive; no end date: open-ended).
@@ -192,8 +191,7 @@ const std::vector<const char*>& afterTablesV1() {
 const std::vector<TableDdl>& tablesV2() {
     static const std::vector<TableDdl> tables = {
         {"ALTERAPLICADA",
-         {{"IDALTERACAO", T, 100, "NOT NULL PRIMARY KEY CHECK (IDALTERACAO <> '')"},
-          {"DTAPLICACAO", D, 0, "NOT NULL"}},
+         {{"IDALTERACAO", T, 100, "NOT NULL PRIMARY KEY CHECK (IDALTERACAO <> '')"}, {"DTAPLICACAO", D, 0, "NOT NULL"}},
          {}},
     };
     return tables;
@@ -204,22 +202,23 @@ const std::vector<TableDdl>& tablesV2() {
 // The reader checks the check digit; the table keeps digits only, of the
 // length their kind has. The digits check is each database's own pattern.
 TableDdl barcodesV3(Dialect d) {
-    return {"CODBARPROD",
-            {{"CDBARRA", T, 14, "NOT NULL PRIMARY KEY"},
-             {"CDPRODUTO", T, 10, "NOT NULL REFERENCES PRODUTO (CDPRODUTO)"},
-             {"IDTIPOBARRA", T, 6, "NOT NULL"}},
-            {"CHECK ((IDTIPOBARRA = 'EAN8' AND LENGTH(CDBARRA) = 8) OR (IDTIPOBARRA = 'UPCA' AND LENGTH(CDBARRA) = 12)"
-             " OR (IDTIPOBARRA = 'EAN13' AND LENGTH(CDBARRA) = 13) OR (IDTIPOBARRA = 'GTIN14' AND LENGTH(CDBARRA) = 14))",
-             d == Dialect::SQLite ? "CHECK (CDBARRA NOT GLOB '*[^0-9]*')" : "CHECK (CDBARRA ~ '^[0-9]+$')"}};
+    return {
+        "CODBARPROD",
+        {{"CDBARRA", T, 14, "NOT NULL PRIMARY KEY"},
+         {"CDPRODUTO", T, 10, "NOT NULL REFERENCES PRODUTO (CDPRODUTO)"},
+         {"IDTIPOBARRA", T, 6, "NOT NULL"}},
+        {"CHECK ((IDTIPOBARRA = 'EAN8' AND LENGTH(CDBARRA) = 8) OR (IDTIPOBARRA = 'UPCA' AND LENGTH(CDBARRA) = 12)"
+         " OR (IDTIPOBARRA = 'EAN13' AND LENGTH(CDBARRA) = 13) OR (IDTIPOBARRA = 'GTIN14' AND LENGTH(CDBARRA) = 14))",
+         d == Dialect::SQLite ? "CHECK (CDBARRA NOT GLOB '*[^0-9]*')" : "CHECK (CDBARRA ~ '^[0-9]+$')"}};
 }
 
 std::string typeOf(Kind k, int size, Dialect d) {
     switch (k) {
-    case Kind::Text: return "VARCHAR(" + std::to_string(size) + ")";
-    case Kind::Real: return "DOUBLE PRECISION";
-    case Kind::Timestamp: return d == Dialect::PostgreSQL ? "TIMESTAMP(3)" : "TEXT";
-    case Kind::Integer: return "INTEGER";
-    case Kind::BigInt: return "BIGINT";
+        case Kind::Text: return "VARCHAR(" + std::to_string(size) + ")";
+        case Kind::Real: return "DOUBLE PRECISION";
+        case Kind::Timestamp: return d == Dialect::PostgreSQL ? "TIMESTAMP(3)" : "TEXT";
+        case Kind::Integer: return "INTEGER";
+        case Kind::BigInt: return "BIGINT";
     }
     return {};
 }
@@ -276,9 +275,7 @@ std::vector<std::string> version3(Dialect d) {
 
 // Version 4. Each applied id keeps a digest of its change's content: the id
 // sent again with other content is refused, not skipped.
-std::vector<std::string> version4(Dialect) {
-    return {"ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64)"};
-}
+std::vector<std::string> version4(Dialect) { return {"ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64)"}; }
 
 const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list = {
@@ -345,8 +342,7 @@ void migrate(soci::session& db) {
     } catch (...) {
         try {
             db << "ROLLBACK";
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
 }

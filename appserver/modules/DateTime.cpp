@@ -30,8 +30,8 @@ std::optional<DateTime> parseDateTime(std::string_view s) {
     dt.year = digits(s, 0, 4);
     dt.month = digits(s, 5, 2);
     dt.day = digits(s, 8, 2);
-    if (s.size() < 10 || s[4] != '-' || s[7] != '-' || dt.year < 1 || dt.month < 1 || dt.month > 12 ||
-        dt.day < 1 || dt.day > daysIn(dt.year, dt.month))
+    if (s.size() < 10 || s[4] != '-' || s[7] != '-' || dt.year < 1 || dt.month < 1 || dt.month > 12 || dt.day < 1 ||
+        dt.day > daysIn(dt.year, dt.month))
         return std::nullopt;
     if (s.size() == 10) return dt;
     if (s.size() < 19 || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' || s[16] != ':') return std::nullopt;
@@ -52,11 +52,11 @@ std::optional<DateTime> parseDateTime(std::string_view s) {
 std::string canonical(const DateTime& dt) {
     char buf[32];
     if (dt.millisecond != 0)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", dt.year, dt.month, dt.day,
-                      dt.hour, dt.minute, dt.second, dt.millisecond);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", dt.year, dt.month, dt.day, dt.hour,
+                      dt.minute, dt.second, dt.millisecond);
     else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour,
-                      dt.minute, dt.second);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour, dt.minute,
+                      dt.second);
     return buf;
 }
 

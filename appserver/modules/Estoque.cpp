@@ -19,11 +19,9 @@ constexpr auto F = FieldType::Float;
 
 // Fails unless the product is registered, active, for the branch.
 void requireRegistered(soci::session& db, const std::string& branch, const std::string& product) {
-    const auto rows =
-        sql::select(db, "SELECT IDSITUPROD FROM PRODFILIAL WHERE CDFILIAL = :a AND CDPRODUTO = :b",
-                    Params().text(branch).text(product), {sql::Col::Text});
-    if (rows.empty())
-        throw MethodError("Produto " + product + " não cadastrado para a filial " + branch + ".");
+    const auto rows = sql::select(db, "SELECT IDSITUPROD FROM PRODFILIAL WHERE CDFILIAL = :a AND CDPRODUTO = :b",
+                                  Params().text(branch).text(product), {sql::Col::Text});
+    if (rows.empty()) throw MethodError("Produto " + product + " não cadastrado para a filial " + branch + ".");
     if (rows[0][0] != "A") throw MethodError("Produto " + product + " inativo na filial " + branch + ".");
 }
 
@@ -32,8 +30,7 @@ Result prodCadFilial(soci::session& db, Args& a) {
     const std::string product = argText(a, 1, "produto", 10);
     if (branch.empty()) throw MethodError("Filial deve ser informada.");
     if (product.empty()) throw MethodError("Produto deve ser informado.");
-    if (sql::select(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :a", Params().text(product),
-                    {sql::Col::Integer})
+    if (sql::select(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :a", Params().text(product), {sql::Col::Integer})
             .empty())
         throw MethodError("Produto " + product + " não cadastrado.");
     requireRegistered(db, branch, product);
@@ -44,9 +41,8 @@ Result validacaoProduto(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string tree = argText(a, 1, "código do produto", 20);
     if (tree.empty()) throw MethodError("Produto deve ser informado.");
-    static const std::vector<FieldDef> fields = {{"CDPRODUTO", S, 10},  {"CDARVPROD", S, 20},
-                                                 {"NMPRODUTO", S, 50},  {"SGUNIDADE", S, 10},
-                                                 {"CDPRODESTO", S, 10}, {"VRFATOCONV", F}};
+    static const std::vector<FieldDef> fields = {{"CDPRODUTO", S, 10}, {"CDARVPROD", S, 20},  {"NMPRODUTO", S, 50},
+                                                 {"SGUNIDADE", S, 10}, {"CDPRODESTO", S, 10}, {"VRFATOCONV", F}};
     auto rows = sql::select(db,
                             "SELECT CDPRODUTO, CDARVPROD, NMPRODUTO, SGUNIDADE, CDPRODESTO, VRFATOCONV "
                             "FROM PRODUTO WHERE CDARVPROD = :a",
@@ -60,20 +56,18 @@ Result descEstoqProd(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string product = argText(a, 1, "produto", 10);
     if (product.empty()) throw MethodError("Produto deve ser informado.");
-    static const std::vector<FieldDef> fields = {
-        {"CDPRODUTO", S, 10},  {"NMPRODUTO", S, 50},   {"SGUNIDADE", S, 10},
-        {"CDPRODESTO", S, 10}, {"NMPRODESTO", S, 50},  {"SGUNIDESTO", S, 10},
-        {"VRFATOCONV", F},     {"CDALMOXARIFE", S, 6}, {"CDLOCALESTOQ", S, 6}};
+    static const std::vector<FieldDef> fields = {{"CDPRODUTO", S, 10},  {"NMPRODUTO", S, 50},   {"SGUNIDADE", S, 10},
+                                                 {"CDPRODESTO", S, 10}, {"NMPRODESTO", S, 50},  {"SGUNIDESTO", S, 10},
+                                                 {"VRFATOCONV", F},     {"CDALMOXARIFE", S, 6}, {"CDLOCALESTOQ", S, 6}};
     // The product kept in stock is CDPRODESTO (the product itself when empty).
-    auto rows =
-        sql::select(db,
-                    "SELECT P.CDPRODUTO, P.NMPRODUTO, P.SGUNIDADE, COALESCE(E.CDPRODUTO, P.CDPRODUTO), "
-                    "COALESCE(E.NMPRODUTO, P.NMPRODUTO), COALESCE(E.SGUNIDADE, P.SGUNIDADE), P.VRFATOCONV, "
-                    "R.CDALMOXARIFE, R.CDLOCALESTOQ "
-                    "FROM PRODUTO P LEFT JOIN PRODUTO E ON E.CDPRODUTO = P.CDPRODESTO "
-                    "LEFT JOIN PRODFILIAL R ON R.CDPRODUTO = P.CDPRODUTO AND R.CDFILIAL = :a "
-                    "WHERE P.CDPRODUTO = :b",
-                    Params().text(branch).text(product), columnsOf(fields));
+    auto rows = sql::select(db,
+                            "SELECT P.CDPRODUTO, P.NMPRODUTO, P.SGUNIDADE, COALESCE(E.CDPRODUTO, P.CDPRODUTO), "
+                            "COALESCE(E.NMPRODUTO, P.NMPRODUTO), COALESCE(E.SGUNIDADE, P.SGUNIDADE), P.VRFATOCONV, "
+                            "R.CDALMOXARIFE, R.CDLOCALESTOQ "
+                            "FROM PRODUTO P LEFT JOIN PRODUTO E ON E.CDPRODUTO = P.CDPRODESTO "
+                            "LEFT JOIN PRODFILIAL R ON R.CDPRODUTO = P.CDPRODUTO AND R.CDFILIAL = :a "
+                            "WHERE P.CDPRODUTO = :b",
+                            Params().text(branch).text(product), columnsOf(fields));
     if (rows.empty()) throw MethodError("Produto " + product + " não cadastrado.");
     return makePacket(fields, std::move(rows));
 }

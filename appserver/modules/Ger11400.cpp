@@ -24,8 +24,7 @@ constexpr auto S = FieldType::String;
 constexpr auto F = FieldType::Float;
 constexpr auto D = FieldType::DateTime;
 
-Result packetOf(soci::session& db, const std::vector<FieldDef>& fields, const std::string& query,
-                Params params) {
+Result packetOf(soci::session& db, const std::vector<FieldDef>& fields, const std::string& query, Params params) {
     return selectPacket(db, fields, query, std::move(params));
 }
 
@@ -71,11 +70,10 @@ bool numberInUse(soci::session& db, const std::string& number) {
 // that a delivery already has.
 std::string drawNumber(soci::session& db) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
-        const auto rows =
-            sql::select(db,
-                        "UPDATE SEQENTREGA SET NRULTENTREGA = NRULTENTREGA + 1 WHERE IDSEQUENCIA = 1 "
-                        "RETURNING NRULTENTREGA",
-                        {}, {sql::Col::Integer});
+        const auto rows = sql::select(db,
+                                      "UPDATE SEQENTREGA SET NRULTENTREGA = NRULTENTREGA + 1 WHERE IDSEQUENCIA = 1 "
+                                      "RETURNING NRULTENTREGA",
+                                      {}, {sql::Col::Integer});
         if (rows.empty()) throw MethodError("A numeração de entregas não está configurada no servidor.");
         const long long n = rows[0][0].get<long long>();
         if (n > 9999999999LL) throw MethodError("A numeração de entregas chegou ao limite de 10 dígitos.");
@@ -93,12 +91,12 @@ const std::vector<FieldDef>& headerFields() {
 }
 
 const std::vector<FieldDef>& itemFields() {
-    static const std::vector<FieldDef> f = {
-        {"CDFILIAL", S, 4},   {"NRENTREGA", S, 10},   {"NRSEQITENTR", S, 4},  {"CDARVPROD", S, 20},
-        {"CDPRODUTO", S, 10}, {"NMPRODUTO", S, 50},   {"SGUNIDADE", S, 10},   {"QTENTRMERC", F},
-        {"CDMARCA", S, 5},    {"NRLOTEESTQ", S, 20},  {"CDALMOXARIFE", S, 6}, {"CDLOCALESTOQ", S, 6},
-        {"NRSUBLOTE", S, 4},  {"IDSTATUSENTR", S, 1}, {"NMMARCA", S, 20},     {"DTLANCMOVI", D},
-        {"CDFILIMOVI", S, 4}};
+    static const std::vector<FieldDef> f = {{"CDFILIAL", S, 4},    {"NRENTREGA", S, 10},   {"NRSEQITENTR", S, 4},
+                                            {"CDARVPROD", S, 20},  {"CDPRODUTO", S, 10},   {"NMPRODUTO", S, 50},
+                                            {"SGUNIDADE", S, 10},  {"QTENTRMERC", F},      {"CDMARCA", S, 5},
+                                            {"NRLOTEESTQ", S, 20}, {"CDALMOXARIFE", S, 6}, {"CDLOCALESTOQ", S, 6},
+                                            {"NRSUBLOTE", S, 4},   {"IDSTATUSENTR", S, 1}, {"NMMARCA", S, 20},
+                                            {"DTLANCMOVI", D},     {"CDFILIMOVI", S, 4}};
     return f;
 }
 
@@ -113,9 +111,9 @@ std::string rowNameOf(const RowValues& v, std::size_t branch, std::size_t number
 }
 
 const RecordSetRules& headerRules() {
-    static const RecordSetRules rules{{{"CDFILIAL", S, 4, true, true}, {"NRENTREGA", S, 10, true, true}}, [](const RowValues& v) {
-                                          return rowNameOf(v, 0, 1, static_cast<std::size_t>(-1));
-                                      }};
+    static const RecordSetRules rules{
+        {{"CDFILIAL", S, 4, true, true}, {"NRENTREGA", S, 10, true, true}},
+        [](const RowValues& v) { return rowNameOf(v, 0, 1, static_cast<std::size_t>(-1)); }};
     return rules;
 }
 
@@ -198,9 +196,8 @@ Result getItEntregaMerc(soci::session& db, Args& a) {
 Result getRelacEntrega(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
-    static const std::vector<FieldDef> fields = {{"CDFILIAL", S, 4},    {"NRENTREGA", S, 10},
-                                                 {"CDFILDEST", S, 4},   {"CDFILLANC", S, 4},
-                                                 {"NRAUTOFORN", S, 10}, {"DTPROGENTRE", D}};
+    static const std::vector<FieldDef> fields = {{"CDFILIAL", S, 4},  {"NRENTREGA", S, 10},  {"CDFILDEST", S, 4},
+                                                 {"CDFILLANC", S, 4}, {"NRAUTOFORN", S, 10}, {"DTPROGENTRE", D}};
     return packetOf(db, fields,
                     "SELECT CDFILIAL, NRENTREGA, CDFILDEST, CDFILLANC, NRAUTOFORN, " +
                         sql::dateCol(dialectOf(db), "DTPROGENTRE") +
@@ -213,20 +210,19 @@ Result getConsAutF(soci::session& db, Args& a) {
     const std::string issuer = argCode(a, 1, "filial de lançamento", 4);
     const std::string af = argText(a, 2, "AF", 10);
     const auto date = argDate(a, 3, "data de entrega");
-    static const std::vector<FieldDef> fields = {{"NRAUTOFORN", S, 10}, {"DTPROGENTAF", D},
-                                                 {"FORNECEDOR", S, 64}, {"NMRAZSOCFORN", S, 40},
-                                                 {"CDFILDEST", S, 4},   {"CDFILLANC", S, 4}};
-    const auto found = sql::select(
-        db,
-        "SELECT A.NRAUTOFORN, F.NRINSJURFORN, F.IDTPIJURFORN, F.NMRAZSOCFORN, A.CDFILDEST, A.CDFILLANC "
-        "FROM AUTOFORNE A JOIN FORNECEDOR F ON F.CDFORNECED = A.CDFORNECED "
-        "WHERE A.CDFILLANC = :a AND A.NRAUTOFORN = :b AND A.CDFILDEST = :c",
-        Params().text(issuer).text(af).text(dest),
-        {sql::Col::Text, sql::Col::Text, sql::Col::Text, sql::Col::Text, sql::Col::Text, sql::Col::Text});
+    static const std::vector<FieldDef> fields = {{"NRAUTOFORN", S, 10},   {"DTPROGENTAF", D},  {"FORNECEDOR", S, 64},
+                                                 {"NMRAZSOCFORN", S, 40}, {"CDFILDEST", S, 4}, {"CDFILLANC", S, 4}};
+    const auto found =
+        sql::select(db,
+                    "SELECT A.NRAUTOFORN, F.NRINSJURFORN, F.IDTPIJURFORN, F.NMRAZSOCFORN, A.CDFILDEST, A.CDFILLANC "
+                    "FROM AUTOFORNE A JOIN FORNECEDOR F ON F.CDFORNECED = A.CDFORNECED "
+                    "WHERE A.CDFILLANC = :a AND A.NRAUTOFORN = :b AND A.CDFILDEST = :c",
+                    Params().text(issuer).text(af).text(dest),
+                    {sql::Col::Text, sql::Col::Text, sql::Col::Text, sql::Col::Text, sql::Col::Text, sql::Col::Text});
     std::vector<sql::Row> rows;
     for (const auto& r : found)
-        rows.push_back({r[0], date ? json(canonical(*date)) : json(nullptr), supplierText(r[1], r[2], r[3]),
-                        r[3], r[4], r[5]});
+        rows.push_back(
+            {r[0], date ? json(canonical(*date)) : json(nullptr), supplierText(r[1], r[2], r[3]), r[3], r[4], r[5]});
     return makePacket(fields, std::move(rows));
 }
 
@@ -236,15 +232,13 @@ Result getNumero(soci::session& db, Args& a) {
     const std::string flag = argText(a, 2, "todas", 1);
     static const std::vector<FieldDef> fields = {{"NRENTREGA", S, 10}};
     if (flag == "T")
-        return packetOf(db, fields,
-                        "SELECT NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a ORDER BY NRENTREGA",
+        return packetOf(db, fields, "SELECT NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a ORDER BY NRENTREGA",
                         Params().text(branch));
     return packetOf(db, fields, "SELECT NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b",
                     Params().text(branch).text(number));
 }
 
-bool headerExists(soci::session& db, const std::string& branch, const std::string& number,
-                  const std::string& lock) {
+bool headerExists(soci::session& db, const std::string& branch, const std::string& number, const std::string& lock) {
     return exists(db, "SELECT 1 FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b" + lock,
                   Params().text(branch).text(number));
 }
@@ -258,8 +252,7 @@ void insertHeader(soci::session& db, const std::string& branch, const std::strin
     if (headerExists(db, branch, number, ""))
         throw MethodError("A " + name + " já existe (incluída por outro usuário). Verifique a entrega.");
     if (numberInUse(db, number))
-        throw MethodError("O número de entrega " + number +
-                          " já é usado por outra filial. Verifique a entrega.");
+        throw MethodError("O número de entrega " + number + " já é usado por outra filial. Verifique a entrega.");
     if (sql::exec(db, "INSERT INTO ENTREGAMERC (CDFILIAL, NRENTREGA) VALUES (:a, :b) ON CONFLICT DO NOTHING",
                   Params().text(branch).text(number)) == 0)
         throw MethodError("A " + name + " já existe (incluída por outro usuário). Verifique a entrega.");
@@ -273,10 +266,8 @@ void deleteHeader(soci::session& db, const std::string& branch, const std::strin
                Params().text(branch).text(number)))
         throw MethodError("A " + name + " ainda tem itens e não pode ser excluída. Verifique a entrega.");
     // The AF relation belongs to the delivery and goes with it.
-    sql::exec(db, "DELETE FROM RELACENTRAF WHERE CDFILIAL = :a AND NRENTREGA = :b",
-              Params().text(branch).text(number));
-    sql::exec(db, "DELETE FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b",
-              Params().text(branch).text(number));
+    sql::exec(db, "DELETE FROM RELACENTRAF WHERE CDFILIAL = :a AND NRENTREGA = :b", Params().text(branch).text(number));
+    sql::exec(db, "DELETE FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b", Params().text(branch).text(number));
 }
 
 Result setEntregMerc(soci::session& db, Args& a) {
@@ -286,25 +277,21 @@ Result setEntregMerc(soci::session& db, Args& a) {
     for (const Change& c : changes) {
         if (c.id && !applied.claim(*c.id, changeContent(c))) continue;  // applied by an earlier call
         switch (c.op) {
-        case Change::Op::Insert:
-            insertHeader(db, textValue(c.newValues, 0), textValue(c.newValues, 1));
-            break;
-        case Change::Op::Modify: {
-            const std::string branch = textValue(c.oldValues, 0);
-            const std::string number = textValue(c.oldValues, 1);
-            const bool keyChanged = (c.newValues[0] && textValue(c.newValues, 0) != branch) ||
-                                    (c.newValues[1] && textValue(c.newValues, 1) != number);
-            if (keyChanged)
-                throw MethodError("A filial e o número de uma entrega não podem ser alterados (" +
-                                  where(branch, number) + "); nada foi gravado.");
-            if (!headerExists(db, branch, number, sql::forUpdate(dialectOf(db))))
-                throw MethodError("A " + where(branch, number) +
-                                  " foi excluída por outro usuário. Verifique a entrega.");
-            break;
-        }
-        case Change::Op::Delete:
-            deleteHeader(db, textValue(c.oldValues, 0), textValue(c.oldValues, 1));
-            break;
+            case Change::Op::Insert: insertHeader(db, textValue(c.newValues, 0), textValue(c.newValues, 1)); break;
+            case Change::Op::Modify: {
+                const std::string branch = textValue(c.oldValues, 0);
+                const std::string number = textValue(c.oldValues, 1);
+                const bool keyChanged = (c.newValues[0] && textValue(c.newValues, 0) != branch) ||
+                                        (c.newValues[1] && textValue(c.newValues, 1) != number);
+                if (keyChanged)
+                    throw MethodError("A filial e o número de uma entrega não podem ser alterados (" +
+                                      where(branch, number) + "); nada foi gravado.");
+                if (!headerExists(db, branch, number, sql::forUpdate(dialectOf(db))))
+                    throw MethodError("A " + where(branch, number) +
+                                      " foi excluída por outro usuário. Verifique a entrega.");
+                break;
+            }
+            case Change::Op::Delete: deleteHeader(db, textValue(c.oldValues, 0), textValue(c.oldValues, 1)); break;
         }
     }
     return nullptr;
@@ -320,8 +307,9 @@ Result getEntregMercBefore(soci::session& db, Args& a) {
     if (!number.empty()) {
         // A tree: its rows decide what comes next.
         json header = makePacket(
-            headerFields(), sql::select(db, "SELECT CDFILIAL, NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b",
-                                        Params().text(branch).text(number), columnsOf(headerFields())));
+            headerFields(),
+            sql::select(db, "SELECT CDFILIAL, NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b",
+                        Params().text(branch).text(number), columnsOf(headerFields())));
         // The delivery exists, or its number is still free for this branch.
         if (!header["rows"].empty() || !numberInUse(db, number)) return header;
     }
@@ -333,15 +321,7 @@ Result getEntregMercBefore(soci::session& db, Args& a) {
 
 // ---- methods: items ----------------------------------------------------------------
 
-enum ItemCol : std::size_t {
-    iFilial = 0,
-    iEntrega = 1,
-    iSeq = 2,
-    iProduto = 4,
-    iQuant = 7,
-    iMarca = 8,
-    iStatus = 13
-};
+enum ItemCol : std::size_t { iFilial = 0, iEntrega = 1, iSeq = 2, iProduto = 4, iQuant = 7, iMarca = 8, iStatus = 13 };
 
 // Stored item columns, in table order, with their rule index.
 struct StoredCol {
@@ -349,11 +329,10 @@ struct StoredCol {
     std::size_t rule;
 };
 const std::vector<StoredCol>& storedItemCols() {
-    static const std::vector<StoredCol> cols = {{"CDFILIAL", 0},   {"NRENTREGA", 1},     {"NRSEQITENTR", 2},
-                                                {"CDPRODUTO", 4},  {"QTENTRMERC", 7},    {"CDMARCA", 8},
-                                                {"NRLOTEESTQ", 9}, {"CDALMOXARIFE", 10}, {"CDLOCALESTOQ", 11},
-                                                {"NRSUBLOTE", 12}, {"IDSTATUSENTR", 13}, {"DTLANCMOVI", 15},
-                                                {"CDFILIMOVI", 16}};
+    static const std::vector<StoredCol> cols = {
+        {"CDFILIAL", 0},      {"NRENTREGA", 1},   {"NRSEQITENTR", 2},   {"CDPRODUTO", 4},     {"QTENTRMERC", 7},
+        {"CDMARCA", 8},       {"NRLOTEESTQ", 9},  {"CDALMOXARIFE", 10}, {"CDLOCALESTOQ", 11}, {"NRSUBLOTE", 12},
+        {"IDSTATUSENTR", 13}, {"DTLANCMOVI", 15}, {"CDFILIMOVI", 16}};
     return cols;
 }
 
@@ -403,19 +382,14 @@ void checkNewItemValues(soci::session& db, const RowValues& v, const std::string
     if (v[iStatus]) {
         const std::string s = textValue(v, iStatus);
         if (s == "C")
-            throw MethodError("A situação \"C\" do " + name +
-                              " é dada fora do recebimento; nada foi gravado.");
+            throw MethodError("A situação \"C\" do " + name + " é dada fora do recebimento; nada foi gravado.");
         if (!s.empty() && s != "A" && s != "E")
             throw MethodError("Situação \"" + s + "\" inválida no " + name + "; nada foi gravado.");
     }
-    if (v[iProduto] &&
-        !exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :a", Params().text(textValue(v, iProduto))))
-        throw MethodError("Produto " + textValue(v, iProduto) + " não cadastrado (" + name +
-                          "); nada foi gravado.");
-    if (v[iMarca] &&
-        !exists(db, "SELECT 1 FROM MARCA WHERE CDMARCA = :a", Params().text(textValue(v, iMarca))))
-        throw MethodError("Marca " + textValue(v, iMarca) + " não cadastrada (" + name +
-                          "); nada foi gravado.");
+    if (v[iProduto] && !exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :a", Params().text(textValue(v, iProduto))))
+        throw MethodError("Produto " + textValue(v, iProduto) + " não cadastrado (" + name + "); nada foi gravado.");
+    if (v[iMarca] && !exists(db, "SELECT 1 FROM MARCA WHERE CDMARCA = :a", Params().text(textValue(v, iMarca))))
+        throw MethodError("Marca " + textValue(v, iMarca) + " não cadastrada (" + name + "); nada foi gravado.");
 }
 
 void insertItem(soci::session& db, const RowValues& v) {
@@ -440,8 +414,7 @@ void insertItem(soci::session& db, const RowValues& v) {
         values += std::string(":") + placeholder++;
         bindValue(p, v[c.rule], itemRules().columns[c.rule].type);
     }
-    if (sql::exec(db,
-                  "INSERT INTO ITEMENTREGA (" + columns + ") VALUES (" + values + ") ON CONFLICT DO NOTHING",
+    if (sql::exec(db, "INSERT INTO ITEMENTREGA (" + columns + ") VALUES (" + values + ") ON CONFLICT DO NOTHING",
                   std::move(p)) == 0)
         throw MethodError("O " + name + " já foi incluído por outro usuário. Verifique a entrega.");
 }
@@ -483,8 +456,7 @@ void checkStoredItem(soci::session& db, const RowValues& old, const char* action
                                       "AND NRSEQITENTR = :c" +
                                       sql::forUpdate(dialectOf(db)),
                                   Params().text(branch).text(number).text(seq), cols);
-    if (rows.empty())
-        throw RowConflict("O " + name + " foi excluído por outro usuário. Verifique a entrega.");
+    if (rows.empty()) throw RowConflict("O " + name + " foi excluído por outro usuário. Verifique a entrega.");
     const sql::Row& stored = rows[0];
     const auto& list = storedItemCols();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -503,8 +475,7 @@ void modifyItem(soci::session& db, const Change& c) {
     const std::string name =
         "item " + textValue(old, iSeq) + " da " + where(textValue(old, iFilial), textValue(old, iEntrega));
     if (textValue(old, iFilial).empty() || textValue(old, iEntrega).empty() || textValue(old, iSeq).empty())
-        throw MethodError(
-            "Filial, entrega e sequência do item devem vir nos valores originais; nada foi gravado.");
+        throw MethodError("Filial, entrega e sequência do item devem vir nos valores originais; nada foi gravado.");
     for (const std::size_t k : {std::size_t{iFilial}, std::size_t{iEntrega}, std::size_t{iSeq}})
         if (v[k] && textValue(v, k) != textValue(old, k))
             throw MethodError("A filial, a entrega e a sequência do " + name +
@@ -532,12 +503,10 @@ void modifyItem(soci::session& db, const Change& c) {
 void deleteItem(soci::session& db, const Change& c) {
     const RowValues& old = c.oldValues;
     if (textValue(old, iFilial).empty() || textValue(old, iEntrega).empty() || textValue(old, iSeq).empty())
-        throw MethodError(
-            "Filial, entrega e sequência do item devem vir nos valores originais; nada foi gravado.");
+        throw MethodError("Filial, entrega e sequência do item devem vir nos valores originais; nada foi gravado.");
     checkStoredItem(db, old, "excluído");
-    sql::exec(
-        db, "DELETE FROM ITEMENTREGA WHERE CDFILIAL = :a AND NRENTREGA = :b AND NRSEQITENTR = :c",
-        Params().text(textValue(old, iFilial)).text(textValue(old, iEntrega)).text(textValue(old, iSeq)));
+    sql::exec(db, "DELETE FROM ITEMENTREGA WHERE CDFILIAL = :a AND NRENTREGA = :b AND NRSEQITENTR = :c",
+              Params().text(textValue(old, iFilial)).text(textValue(old, iEntrega)).text(textValue(old, iSeq)));
 }
 
 Result setItEntregaMerc(soci::session& db, Args& a) {
@@ -550,9 +519,9 @@ Result setItEntregaMerc(soci::session& db, Args& a) {
         if (c.id && !applied.claim(*c.id, changeContent(c))) continue;
         try {
             switch (c.op) {
-            case Change::Op::Insert: insertItem(db, c.newValues); break;
-            case Change::Op::Modify: modifyItem(db, c); break;
-            case Change::Op::Delete: deleteItem(db, c); break;
+                case Change::Op::Insert: insertItem(db, c.newValues); break;
+                case Change::Op::Modify: modifyItem(db, c); break;
+                case Change::Op::Delete: deleteItem(db, c); break;
             }
         } catch (const RowConflict& e) {
             if (!c.id) throw;
@@ -581,12 +550,10 @@ Result setInsRelacEntrega(soci::session& db, Args& a) {
         const std::string af = textValue(r, 1), dest = textValue(r, 3), issuer = textValue(r, 4);
         const std::string name = "AF " + af + " da filial " + issuer;
         if (af.empty() || dest.empty() || issuer.empty() || !r[2] || r[2]->is_null())
-            throw MethodError("A " + name +
-                              " veio sem número, filiais ou data de entrega; nada foi gravado.");
+            throw MethodError("A " + name + " veio sem número, filiais ou data de entrega; nada foi gravado.");
         if (!exists(db, "SELECT 1 FROM AUTOFORNE WHERE CDFILLANC = :a AND NRAUTOFORN = :b AND CDFILDEST = :c",
                     Params().text(issuer).text(af).text(dest)))
-            throw MethodError("A " + name + " para a filial " + dest +
-                              " não está cadastrada; nada foi gravado.");
+            throw MethodError("A " + name + " para a filial " + dest + " não está cadastrada; nada foi gravado.");
         // A relation already there (sent twice, or by another clerk) is kept as it is.
         if (sql::exec(db,
                       "INSERT INTO RELACENTRAF (CDFILIAL, NRENTREGA, CDFILDEST, CDFILLANC, NRAUTOFORN, "
@@ -690,9 +657,9 @@ std::string afWhere(const AfFilter& f, Params& p) {
     std::string w = " WHERE A.CDFILDEST = :fa";
     p.text(f.branch);
     switch (f.situation) {
-    case Situation::Partial: w += " AND A.IDSITUAUTF = 'P'"; break;
-    case Situation::Open: w += " AND A.IDSITUAUTF = 'A'"; break;
-    case Situation::Both: w += " AND A.IDSITUAUTF IN ('A', 'P')"; break;
+        case Situation::Partial: w += " AND A.IDSITUAUTF = 'P'"; break;
+        case Situation::Open: w += " AND A.IDSITUAUTF = 'A'"; break;
+        case Situation::Both: w += " AND A.IDSITUAUTF IN ('A', 'P')"; break;
     }
     if (!f.supplier.empty()) {
         w += " AND A.CDFORNECED = :fb";
@@ -725,8 +692,7 @@ Result afNumbers(soci::session& db, const AfFilter& f) {
     Params p;
     const std::string w = afWhere(f, p);
     return packetOf(db, {{"NRAUTOFORN", S, 10}},
-                    std::string("SELECT DISTINCT A.NRAUTOFORN") + kAfJoin + w + " ORDER BY A.NRAUTOFORN",
-                    std::move(p));
+                    std::string("SELECT DISTINCT A.NRAUTOFORN") + kAfJoin + w + " ORDER BY A.NRAUTOFORN", std::move(p));
 }
 
 AfFilter numeroFilter(const Args& a, bool withAf) {
@@ -738,8 +704,7 @@ AfFilter numeroFilter(const Args& a, bool withAf) {
     if (withAf) f.af = argText(a, 3, "AF", 10);
     f.from = argDate(a, 3 + shift, "data inicial");
     f.to = argDate(a, 4 + shift, "data final");
-    f.situation =
-        situationOfChoice(argInteger(a, 5 + shift, "situação", -1), argText(a, 6 + shift, "situação", 20));
+    f.situation = situationOfChoice(argInteger(a, 5 + shift, "situação", -1), argText(a, 6 + shift, "situação", 20));
     return f;
 }
 
@@ -775,9 +740,8 @@ Result getAutoForneSaida(soci::session& db, Args& a) {
             "A.CDFORNECED, F.NMRAZSOCFORN, A.CDOPERADOR, A.VRIMPOSTOT, A.VRTOTALAF, A.CDFILDEST, "
             "A.CDFILLANC ORDER BY I.DTPROGENTAF, A.NRAUTOFORN, A.CDFILLANC",
         std::move(p),
-        {sql::Col::Text, sql::Col::DateTime, sql::Col::Text, sql::Col::DateTime, sql::Col::Text,
-         sql::Col::Text, sql::Col::Text, sql::Col::Text, sql::Col::Real, sql::Col::Real, sql::Col::Text,
-         sql::Col::Text});
+        {sql::Col::Text, sql::Col::DateTime, sql::Col::Text, sql::Col::DateTime, sql::Col::Text, sql::Col::Text,
+         sql::Col::Text, sql::Col::Text, sql::Col::Real, sql::Col::Real, sql::Col::Text, sql::Col::Text});
     static const std::vector<FieldDef> fields = {{"IDCHECK", FieldType::FixedString, 1},
                                                  {"NRAUTOFORN", S, 10},
                                                  {"DTAUTOFORN", D},
@@ -794,8 +758,8 @@ Result getAutoForneSaida(soci::session& db, Args& a) {
                                                  {"CDFILLANC", S, 4}};
     std::vector<sql::Row> rows;
     for (const auto& r : found)
-        rows.push_back({"U", r[0], r[1], r[2], r[3], r[4], r[5], supplierText(r[4], r[2], r[6]), r[6], r[7],
-                        r[8], r[9], r[10], r[11]});
+        rows.push_back({"U", r[0], r[1], r[2], r[3], r[4], r[5], supplierText(r[4], r[2], r[6]), r[6], r[7], r[8], r[9],
+                        r[10], r[11]});
     return makePacket(fields, std::move(rows));
 }
 
@@ -807,22 +771,17 @@ Result getQualifForn(soci::session& db, Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string supplier = argText(a, 1, "fornecedor", 21);
     const auto date = argDate(a, 2, "data da AF");
-    if (!date)
-        throw MethodError("A data da AF deve ser informada para verificar a qualificação do fornecedor.");
+    if (!date) throw MethodError("A data da AF deve ser informada para verificar a qualificação do fornecedor.");
     const Dialect d = dialectOf(db);
     // Qualified on the AF's day: the validity began by that day and had not
     // ended before it.
-    return packetOf(db, {{"CDFORNECED", S, 21}, {"CDFILIAL", S, 4}, {"DTINIQUALIF", D}, {"DTFIMQUALIF", D}},
-                    "SELECT CDFORNECED, CDFILIAL, " + sql::dateCol(d, "DTINIQUALIF") + ", " +
-                        sql::dateCol(d, "DTFIMQUALIF") +
-                        " FROM QUALIFFORN WHERE CDFORNECED = :a AND CDFILIAL = :b "
-                        "AND DTINIQUALIF < :c AND (DTFIMQUALIF IS NULL OR DTFIMQUALIF >= :d) "
-                        "ORDER BY DTINIQUALIF",
-                    Params()
-                        .text(supplier)
-                        .text(branch)
-                        .text(canonical(nextDay(*date)))
-                        .text(canonical(startOfDay(*date))));
+    return packetOf(
+        db, {{"CDFORNECED", S, 21}, {"CDFILIAL", S, 4}, {"DTINIQUALIF", D}, {"DTFIMQUALIF", D}},
+        "SELECT CDFORNECED, CDFILIAL, " + sql::dateCol(d, "DTINIQUALIF") + ", " + sql::dateCol(d, "DTFIMQUALIF") +
+            " FROM QUALIFFORN WHERE CDFORNECED = :a AND CDFILIAL = :b "
+            "AND DTINIQUALIF < :c AND (DTFIMQUALIF IS NULL OR DTFIMQUALIF >= :d) "
+            "ORDER BY DTINIQUALIF",
+        Params().text(supplier).text(branch).text(canonical(nextDay(*date))).text(canonical(startOfDay(*date))));
 }
 
 Result getMarca(soci::session& db, Args&) {
@@ -850,19 +809,18 @@ Result getItemAutF(soci::session& db, Args& a) {
         dateFilter = " AND I.DTPROGENTAF = :d";
         p.text(canonical(*date));
     }
-    return packetOf(
-        db, fields,
-        "SELECT I.CDPRODUTO, I.CDMARCA, I.QTPROGENTAF, I.VRPREUNIAF, I.VRITEMTOTA, I.VRITEMDESC, "
-        "M.NMMARCA, A.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, " +
-            sql::dateCol(d, "I.DTPROGENTAF") +
-            ", I.VRPERDESAF, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, P.CDPRODESTO, I.NRLOTEESTQ, "
-            "I.NRSUBLOTE, I.CDPRODPRODAF "
-            "FROM ITEMAUTF I JOIN AUTOFORNE A ON A.CDFILLANC = I.CDFILLANC AND A.NRAUTOFORN = I.NRAUTOFORN "
-            "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
-            "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
-            "WHERE I.CDFILLANC = :a AND A.CDFILDEST = :b AND I.NRAUTOFORN = :c" +
-            dateFilter + " ORDER BY I.DTPROGENTAF, I.NRSEQITAF",
-        std::move(p));
+    return packetOf(db, fields,
+                    "SELECT I.CDPRODUTO, I.CDMARCA, I.QTPROGENTAF, I.VRPREUNIAF, I.VRITEMTOTA, I.VRITEMDESC, "
+                    "M.NMMARCA, A.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, " +
+                        sql::dateCol(d, "I.DTPROGENTAF") +
+                        ", I.VRPERDESAF, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, P.CDPRODESTO, I.NRLOTEESTQ, "
+                        "I.NRSUBLOTE, I.CDPRODPRODAF "
+                        "FROM ITEMAUTF I JOIN AUTOFORNE A ON A.CDFILLANC = I.CDFILLANC AND A.NRAUTOFORN = I.NRAUTOFORN "
+                        "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
+                        "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
+                        "WHERE I.CDFILLANC = :a AND A.CDFILDEST = :b AND I.NRAUTOFORN = :c" +
+                        dateFilter + " ORDER BY I.DTPROGENTAF, I.NRSEQITAF",
+                    std::move(p));
 }
 
 // Methods that write (declared Access::Write below): a lock conflict with

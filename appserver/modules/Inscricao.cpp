@@ -40,8 +40,7 @@ std::string companyNumber(std::string_view first12) {
 }
 
 std::string personNumber(std::string_view first9) {
-    if (first9.size() != 9 || !allDigits(first9))
-        throw std::invalid_argument("a person number starts with 9 digits");
+    if (first9.size() != 9 || !allDigits(first9)) throw std::invalid_argument("a person number starts with 9 digits");
     std::string n(first9);
     n += personDigit(n);
     n += personDigit(n);

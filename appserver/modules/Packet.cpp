@@ -14,11 +14,11 @@ namespace {
 
 const char* typeName(FieldType t) {
     switch (t) {
-    case FieldType::String: return "string";
-    case FieldType::FixedString: return "fixedstring";
-    case FieldType::Float: return "float";
-    case FieldType::DateTime: return "datetime";
-    case FieldType::Integer: return "integer";
+        case FieldType::String: return "string";
+        case FieldType::FixedString: return "fixedstring";
+        case FieldType::Float: return "float";
+        case FieldType::DateTime: return "datetime";
+        case FieldType::Integer: return "integer";
     }
     return "string";
 }
@@ -42,8 +42,7 @@ bool compatible(std::string_view declared, FieldType rule) {
 }
 
 bool knownTypeName(std::string_view t) {
-    return t == "string" || t == "fixedstring" || t == "float" || t == "integer" || t == "boolean" ||
-           t == "datetime";
+    return t == "string" || t == "fixedstring" || t == "float" || t == "integer" || t == "boolean" || t == "datetime";
 }
 
 [[noreturn]] void refuse(const std::string& message) { throw MethodError(message); }
@@ -71,8 +70,7 @@ std::vector<std::size_t> mapFields(const json& fields, const RecordSetRules& rul
             if (sameName(rules.columns[r].name, name)) found = r;
         if (found == rules.columns.size())
             refuse("O campo \"" + printable(name) + "\" não pertence a este conjunto de dados; nada foi gravado.");
-        if (seen[found])
-            refuse("O campo " + rules.columns[found].name + " aparece duas vezes; nada foi gravado.");
+        if (seen[found]) refuse("O campo " + rules.columns[found].name + " aparece duas vezes; nada foi gravado.");
         seen[found] = true;
         const ColumnRule& rule = rules.columns[found];
         if (!knownTypeName(type) || (rule.stored && !compatible(type, rule.type)))
@@ -86,8 +84,7 @@ std::vector<std::size_t> mapFields(const json& fields, const RecordSetRules& rul
 RowValues rawRow(const json& values, const std::vector<std::size_t>& map, const RecordSetRules& rules,
                  const char* what) {
     if (!values.is_array() || values.size() != map.size())
-        refuse(std::string("Uma linha do ") + what +
-               " recebido não tem um valor por campo; nada foi gravado.");
+        refuse(std::string("Uma linha do ") + what + " recebido não tem um valor por campo; nada foi gravado.");
     RowValues row(rules.columns.size());
     for (std::size_t j = 0; j < map.size(); ++j)
         if (rules.columns[map[j]].stored) row[map[j]] = values[j];
@@ -105,36 +102,36 @@ void convertRow(RowValues& row, const RecordSetRules& rules, bool checkWidth) {
         const ColumnRule& rule = rules.columns[r];
         json& v = *row[r];
         switch (rule.type) {
-        case FieldType::String:
-        case FieldType::FixedString: {
-            if (!v.is_string()) fail(rule, "deve ser um texto");
-            const std::string& text = v.get_ref<const std::string&>();
-            if (text.find('\0') != std::string::npos) fail(rule, "não pode conter o caractere nulo");
-            if (checkWidth && charCount(text) > static_cast<std::size_t>(rule.size))
-                fail(rule, "aceita no máximo " + std::to_string(rule.size) + " caracteres");
-            if (rule.code && !text.empty() && !isCode(text, static_cast<std::size_t>(rule.size)))
-                fail(rule, "deve ter " + std::to_string(rule.size) + " dígitos");
-            break;
-        }
-        case FieldType::Float:
-            if (!v.is_number() || !std::isfinite(v.get<double>())) fail(rule, "deve ser um número");
-            v = v.get<double>();
-            break;
-        case FieldType::Integer:
-            if (!v.is_number_integer()) fail(rule, "deve ser um número inteiro");
-            break;
-        case FieldType::DateTime: {
-            if (!v.is_string()) fail(rule, "deve ser uma data");
-            const std::string& text = v.get_ref<const std::string&>();
-            if (text.empty()) {
-                v = nullptr;
+            case FieldType::String:
+            case FieldType::FixedString: {
+                if (!v.is_string()) fail(rule, "deve ser um texto");
+                const std::string& text = v.get_ref<const std::string&>();
+                if (text.find('\0') != std::string::npos) fail(rule, "não pode conter o caractere nulo");
+                if (checkWidth && charCount(text) > static_cast<std::size_t>(rule.size))
+                    fail(rule, "aceita no máximo " + std::to_string(rule.size) + " caracteres");
+                if (rule.code && !text.empty() && !isCode(text, static_cast<std::size_t>(rule.size)))
+                    fail(rule, "deve ter " + std::to_string(rule.size) + " dígitos");
                 break;
             }
-            const auto dt = parseDateTime(text);
-            if (!dt) fail(rule, "não contém uma data válida");
-            v = canonical(*dt);
-            break;
-        }
+            case FieldType::Float:
+                if (!v.is_number() || !std::isfinite(v.get<double>())) fail(rule, "deve ser um número");
+                v = v.get<double>();
+                break;
+            case FieldType::Integer:
+                if (!v.is_number_integer()) fail(rule, "deve ser um número inteiro");
+                break;
+            case FieldType::DateTime: {
+                if (!v.is_string()) fail(rule, "deve ser uma data");
+                const std::string& text = v.get_ref<const std::string&>();
+                if (text.empty()) {
+                    v = nullptr;
+                    break;
+                }
+                const auto dt = parseDateTime(text);
+                if (!dt) fail(rule, "não contém uma data válida");
+                v = canonical(*dt);
+                break;
+            }
         }
     }
 }
@@ -194,11 +191,11 @@ std::vector<sql::Col> columnsOf(const std::vector<FieldDef>& fields) {
     std::vector<sql::Col> cols;
     for (const FieldDef& f : fields) {
         switch (f.type) {
-        case FieldType::String:
-        case FieldType::FixedString: cols.push_back(sql::Col::Text); break;
-        case FieldType::Float: cols.push_back(sql::Col::Real); break;
-        case FieldType::DateTime: cols.push_back(sql::Col::DateTime); break;
-        case FieldType::Integer: cols.push_back(sql::Col::Integer); break;
+            case FieldType::String:
+            case FieldType::FixedString: cols.push_back(sql::Col::Text); break;
+            case FieldType::Float: cols.push_back(sql::Col::Real); break;
+            case FieldType::DateTime: cols.push_back(sql::Col::DateTime); break;
+            case FieldType::Integer: cols.push_back(sql::Col::Integer); break;
         }
     }
     return cols;
@@ -218,8 +215,8 @@ std::string argText(const Args& args, std::size_t i, std::string_view what, std:
     if (!v.is_string()) throw ArgumentError("O argumento '" + std::string(what) + "' deve ser um texto.");
     std::string text = v.get<std::string>();
     if (charCount(text) > width)
-        throw MethodError("O argumento '" + std::string(what) + "' aceita no máximo " +
-                          std::to_string(width) + " caracteres.");
+        throw MethodError("O argumento '" + std::string(what) + "' aceita no máximo " + std::to_string(width) +
+                          " caracteres.");
     if (text.find('\0') != std::string::npos)
         throw MethodError("O argumento '" + std::string(what) + "' não pode conter o caractere nulo.");
     return text;
@@ -235,8 +232,7 @@ bool isCode(std::string_view text, std::size_t width) {
 std::string argCode(const Args& args, std::size_t i, std::string_view what, std::size_t width) {
     std::string text = argText(args, i, what, width);
     if (!text.empty() && !isCode(text, width))
-        throw MethodError("O argumento '" + std::string(what) + "' deve ter " + std::to_string(width) +
-                          " dígitos.");
+        throw MethodError("O argumento '" + std::string(what) + "' deve ter " + std::to_string(width) + " dígitos.");
     return text;
 }
 
@@ -273,8 +269,7 @@ std::size_t RecordSetRules::index(std::string_view name) const {
 
 std::vector<Change> readChangeSet(const json& delta, const RecordSetRules& rules) {
     const char* what = "conjunto de alterações";
-    if (!delta.is_object() || !delta.contains("fields") || !delta.contains("changes") ||
-        !delta["changes"].is_array())
+    if (!delta.is_object() || !delta.contains("fields") || !delta.contains("changes") || !delta["changes"].is_array())
         throw ArgumentError("O conjunto de alterações recebido não é válido; nada foi gravado.");
     const std::vector<std::size_t> map = mapFields(delta["fields"], rules, what);
     std::vector<Change> changes;
@@ -284,14 +279,10 @@ std::vector<Change> readChangeSet(const json& delta, const RecordSetRules& rules
         const std::string op = c["op"].get<std::string>();
         Change change{};
         change.id = changeId(c, changes.size() + 1);
-        if (op == "insert")
-            change.op = Change::Op::Insert;
-        else if (op == "modify")
-            change.op = Change::Op::Modify;
-        else if (op == "delete")
-            change.op = Change::Op::Delete;
-        else
-            refuse("Operação desconhecida no conjunto de alterações: \"" + printable(op) + "\"; nada foi gravado.");
+        if (op == "insert") change.op = Change::Op::Insert;
+        else if (op == "modify") change.op = Change::Op::Modify;
+        else if (op == "delete") change.op = Change::Op::Delete;
+        else refuse("Operação desconhecida no conjunto de alterações: \"" + printable(op) + "\"; nada foi gravado.");
         const bool hasOld = change.op != Change::Op::Insert;
         const bool hasNew = change.op != Change::Op::Delete;
         if (hasOld) {
@@ -301,8 +292,7 @@ std::vector<Change> readChangeSet(const json& delta, const RecordSetRules& rules
             convertRow(change.oldValues, rules, false);
         }
         if (hasNew) {
-            if (!c.contains("new"))
-                refuse("Uma alteração \"" + op + "\" veio sem os valores novos; nada foi gravado.");
+            if (!c.contains("new")) refuse("Uma alteração \"" + op + "\" veio sem os valores novos; nada foi gravado.");
             change.newValues = rawRow(c["new"], map, rules, what);
             convertRow(change.newValues, rules, true);
         }
@@ -313,8 +303,7 @@ std::vector<Change> readChangeSet(const json& delta, const RecordSetRules& rules
 
 std::vector<RowValues> readPacketRows(const json& packet, const RecordSetRules& rules) {
     const char* what = "pacote de dados";
-    if (!packet.is_object() || !packet.contains("fields") || !packet.contains("rows") ||
-        !packet["rows"].is_array())
+    if (!packet.is_object() || !packet.contains("fields") || !packet.contains("rows") || !packet["rows"].is_array())
         throw ArgumentError("O pacote de dados recebido não é válido; nada foi gravado.");
     const std::vector<std::size_t> map = mapFields(packet["fields"], rules, what);
     std::vector<RowValues> rows;

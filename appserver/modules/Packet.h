@@ -35,7 +35,6 @@ std::vector<sql::Col> columnsOf(const std::vector<FieldDef>& fields);
 // Characters (code points) of a UTF-8 text.
 std::size_t charCount(std::string_view utf8);
 
-
 // ---- call arguments ------------------------------------------------------
 // A text argument: a JSON string, or null read as the empty text. Longer than
 // `width` characters, or holding a NUL (PostgreSQL would cut the text there),

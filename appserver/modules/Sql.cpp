@@ -84,9 +84,9 @@ Params& Params::null() {
 void Params::bindTo(soci::details::prepare_temp_type& pt) {
     for (Slot& slot : slots_) {
         switch (slot.kind) {
-        case Slot::Kind::Text: pt, soci::use(slot.s, slot.ind); break;
-        case Slot::Kind::Real: pt, soci::use(slot.d, slot.ind); break;
-        case Slot::Kind::Integer: pt, soci::use(slot.i, slot.ind); break;
+            case Slot::Kind::Text: pt, soci::use(slot.s, slot.ind); break;
+            case Slot::Kind::Real: pt, soci::use(slot.d, slot.ind); break;
+            case Slot::Kind::Integer: pt, soci::use(slot.i, slot.ind); break;
         }
     }
 }
@@ -129,51 +129,51 @@ namespace {
 
 std::string textOf(const soci::row& r, std::size_t i) {
     switch (r.get_properties(i).get_data_type()) {
-    case soci::dt_string: return r.get<std::string>(i);
-    case soci::dt_integer: return std::to_string(r.get<int>(i));
-    case soci::dt_long_long: return std::to_string(r.get<long long>(i));
-    case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(i));
-    case soci::dt_double: return doubleText(r.get<double>(i));
-    case soci::dt_date: {
-        const std::tm t = r.get<std::tm>(i);
-        char buf[80];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
-                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-        return buf;
-    }
-    default: throw std::runtime_error("unsupported column type in a result");
+        case soci::dt_string: return r.get<std::string>(i);
+        case soci::dt_integer: return std::to_string(r.get<int>(i));
+        case soci::dt_long_long: return std::to_string(r.get<long long>(i));
+        case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(i));
+        case soci::dt_double: return doubleText(r.get<double>(i));
+        case soci::dt_date: {
+            const std::tm t = r.get<std::tm>(i);
+            char buf[80];
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                          t.tm_hour, t.tm_min, t.tm_sec);
+            return buf;
+        }
+        default: throw std::runtime_error("unsupported column type in a result");
     }
 }
 
 double realOf(const soci::row& r, std::size_t i) {
     switch (r.get_properties(i).get_data_type()) {
-    case soci::dt_double: return r.get<double>(i);
-    case soci::dt_integer: return r.get<int>(i);
-    case soci::dt_long_long: return static_cast<double>(r.get<long long>(i));
-    case soci::dt_unsigned_long_long: return static_cast<double>(r.get<unsigned long long>(i));
-    case soci::dt_string: return realText(r.get<std::string>(i));
-    default: throw std::runtime_error("a numeric column has an unexpected type");
+        case soci::dt_double: return r.get<double>(i);
+        case soci::dt_integer: return r.get<int>(i);
+        case soci::dt_long_long: return static_cast<double>(r.get<long long>(i));
+        case soci::dt_unsigned_long_long: return static_cast<double>(r.get<unsigned long long>(i));
+        case soci::dt_string: return realText(r.get<std::string>(i));
+        default: throw std::runtime_error("a numeric column has an unexpected type");
     }
 }
 
 long long integerOf(const soci::row& r, std::size_t i) {
     switch (r.get_properties(i).get_data_type()) {
-    case soci::dt_integer: return r.get<int>(i);
-    case soci::dt_long_long: return r.get<long long>(i);
-    case soci::dt_unsigned_long_long: return static_cast<long long>(r.get<unsigned long long>(i));
-    case soci::dt_double: return static_cast<long long>(r.get<double>(i));
-    case soci::dt_string: return std::stoll(r.get<std::string>(i));
-    default: throw std::runtime_error("an integer column has an unexpected type");
+        case soci::dt_integer: return r.get<int>(i);
+        case soci::dt_long_long: return r.get<long long>(i);
+        case soci::dt_unsigned_long_long: return static_cast<long long>(r.get<unsigned long long>(i));
+        case soci::dt_double: return static_cast<long long>(r.get<double>(i));
+        case soci::dt_string: return std::stoll(r.get<std::string>(i));
+        default: throw std::runtime_error("an integer column has an unexpected type");
     }
 }
 
 nlohmann::json valueOf(const soci::row& r, std::size_t i, Col col) {
     if (r.get_indicator(i) == soci::i_null) return nullptr;
     switch (col) {
-    case Col::Text: return textOf(r, i);
-    case Col::Real: return realOf(r, i);
-    case Col::Integer: return integerOf(r, i);
-    case Col::DateTime: return canonicalDateTime(textOf(r, i));
+        case Col::Text: return textOf(r, i);
+        case Col::Real: return realOf(r, i);
+        case Col::Integer: return integerOf(r, i);
+        case Col::DateTime: return canonicalDateTime(textOf(r, i));
     }
     return nullptr;
 }
@@ -219,18 +219,18 @@ nlohmann::json columnValue(sqlite3_stmt* st, int i, Col col) {
     const int type = sqlite3_column_type(st, i);
     if (type == SQLITE_NULL) return nullptr;
     switch (col) {
-    case Col::Text:
-        if (type == SQLITE_INTEGER) return std::to_string(sqlite3_column_int64(st, i));
-        if (type == SQLITE_FLOAT) return doubleText(sqlite3_column_double(st, i));
-        return columnText(st, i);
-    case Col::Real:
-        if (type == SQLITE_TEXT) return realText(columnText(st, i));
-        return sqlite3_column_double(st, i);
-    case Col::Integer:
-        if (type == SQLITE_FLOAT) return static_cast<long long>(sqlite3_column_double(st, i));
-        if (type == SQLITE_TEXT) return std::stoll(columnText(st, i));
-        return static_cast<long long>(sqlite3_column_int64(st, i));
-    case Col::DateTime: return canonicalDateTime(columnText(st, i));
+        case Col::Text:
+            if (type == SQLITE_INTEGER) return std::to_string(sqlite3_column_int64(st, i));
+            if (type == SQLITE_FLOAT) return doubleText(sqlite3_column_double(st, i));
+            return columnText(st, i);
+        case Col::Real:
+            if (type == SQLITE_TEXT) return realText(columnText(st, i));
+            return sqlite3_column_double(st, i);
+        case Col::Integer:
+            if (type == SQLITE_FLOAT) return static_cast<long long>(sqlite3_column_double(st, i));
+            if (type == SQLITE_TEXT) return std::stoll(columnText(st, i));
+            return static_cast<long long>(sqlite3_column_int64(st, i));
+        case Col::DateTime: return canonicalDateTime(columnText(st, i));
     }
     return nullptr;
 }
@@ -254,26 +254,26 @@ void writeColumn(std::string& out, sqlite3_stmt* st, int i, Col col) {
         return;
     }
     switch (col) {
-    case Col::Text:
-        if (type == SQLITE_INTEGER) {
-            out.push_back('"');
-            jt::appendInteger(out, sqlite3_column_int64(st, i));
-            out.push_back('"');
-        } else if (type == SQLITE_FLOAT) {
-            jt::appendString(out, doubleText(sqlite3_column_double(st, i)));
-        } else {
-            jt::appendString(out, columnView(st, i));
-        }
-        return;
-    case Col::Real:
-        jt::appendReal(out, type == SQLITE_TEXT ? realFromText(columnView(st, i)) : sqlite3_column_double(st, i));
-        return;
-    case Col::Integer:
-        if (type == SQLITE_FLOAT) jt::appendInteger(out, static_cast<long long>(sqlite3_column_double(st, i)));
-        else if (type == SQLITE_TEXT) jt::appendInteger(out, integerFromText(columnView(st, i)));
-        else jt::appendInteger(out, sqlite3_column_int64(st, i));
-        return;
-    case Col::DateTime: jt::appendString(out, canonicalDateTime(columnText(st, i))); return;
+        case Col::Text:
+            if (type == SQLITE_INTEGER) {
+                out.push_back('"');
+                jt::appendInteger(out, sqlite3_column_int64(st, i));
+                out.push_back('"');
+            } else if (type == SQLITE_FLOAT) {
+                jt::appendString(out, doubleText(sqlite3_column_double(st, i)));
+            } else {
+                jt::appendString(out, columnView(st, i));
+            }
+            return;
+        case Col::Real:
+            jt::appendReal(out, type == SQLITE_TEXT ? realFromText(columnView(st, i)) : sqlite3_column_double(st, i));
+            return;
+        case Col::Integer:
+            if (type == SQLITE_FLOAT) jt::appendInteger(out, static_cast<long long>(sqlite3_column_double(st, i)));
+            else if (type == SQLITE_TEXT) jt::appendInteger(out, integerFromText(columnView(st, i)));
+            else jt::appendInteger(out, sqlite3_column_int64(st, i));
+            return;
+        case Col::DateTime: jt::appendString(out, canonicalDateTime(columnText(st, i))); return;
     }
 }
 
@@ -311,10 +311,18 @@ enum class PgKind { Text, Integer, Real, Date };
 // How SOCI's PostgreSQL backend reads a column of this type.
 PgKind pgKind(Oid type) {
     switch (type) {
-    case 20: case 21: case 23: case 26: return PgKind::Integer;  // int8, int2, int4, oid
-    case 700: case 701: case 1700: return PgKind::Real;          // float4, float8, numeric
-    case 1082: case 1083: case 1114: case 1184: return PgKind::Date;  // date, time, timestamp(tz)
-    default: return PgKind::Text;
+        case 20:
+        case 21:
+        case 23:
+        case 26: return PgKind::Integer;  // int8, int2, int4, oid
+        case 700:
+        case 701:
+        case 1700: return PgKind::Real;  // float4, float8, numeric
+        case 1082:
+        case 1083:
+        case 1114:
+        case 1184: return PgKind::Date;  // date, time, timestamp(tz)
+        default: return PgKind::Text;
     }
 }
 
@@ -330,16 +338,16 @@ nlohmann::json pgValue(const PGresult* r, int row, int col, Col want) {
     const std::string text(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
     const PgKind kind = pgKind(PQftype(r, col));
     switch (want) {
-    case Col::Text:
-        if (kind == PgKind::Integer) return std::to_string(std::stoll(text));
-        if (kind == PgKind::Real) return doubleText(realText(text));
-        if (kind == PgKind::Date) return pgDateText(text);
-        return text;
-    case Col::Real: return realText(text);
-    case Col::Integer:
-        if (kind == PgKind::Real) return static_cast<long long>(realText(text));
-        return std::stoll(text);
-    case Col::DateTime: return canonicalDateTime(kind == PgKind::Date ? pgDateText(text) : text);
+        case Col::Text:
+            if (kind == PgKind::Integer) return std::to_string(std::stoll(text));
+            if (kind == PgKind::Real) return doubleText(realText(text));
+            if (kind == PgKind::Date) return pgDateText(text);
+            return text;
+        case Col::Real: return realText(text);
+        case Col::Integer:
+            if (kind == PgKind::Real) return static_cast<long long>(realText(text));
+            return std::stoll(text);
+        case Col::DateTime: return canonicalDateTime(kind == PgKind::Date ? pgDateText(text) : text);
     }
     return nullptr;
 }
@@ -352,26 +360,28 @@ void writePg(std::string& out, const PGresult* r, int row, int col, Col want, Pg
     }
     const std::string_view text(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
     switch (want) {
-    case Col::Text:
-        if (kind == PgKind::Integer) {
-            out.push_back('"');
-            jt::appendInteger(out, integerFromText(text));
-            out.push_back('"');
-        } else if (kind == PgKind::Real) {
-            jt::appendString(out, doubleText(realFromText(text)));
-        } else if (kind == PgKind::Date) {
-            jt::appendString(out, pgDateText(std::string(text)));
-        } else {
-            jt::appendString(out, text);
-        }
-        return;
-    case Col::Real: jt::appendReal(out, realFromText(text)); return;
-    case Col::Integer:
-        jt::appendInteger(out, kind == PgKind::Real ? static_cast<long long>(realFromText(text)) : integerFromText(text));
-        return;
-    case Col::DateTime:
-        jt::appendString(out, canonicalDateTime(kind == PgKind::Date ? pgDateText(std::string(text)) : std::string(text)));
-        return;
+        case Col::Text:
+            if (kind == PgKind::Integer) {
+                out.push_back('"');
+                jt::appendInteger(out, integerFromText(text));
+                out.push_back('"');
+            } else if (kind == PgKind::Real) {
+                jt::appendString(out, doubleText(realFromText(text)));
+            } else if (kind == PgKind::Date) {
+                jt::appendString(out, pgDateText(std::string(text)));
+            } else {
+                jt::appendString(out, text);
+            }
+            return;
+        case Col::Real: jt::appendReal(out, realFromText(text)); return;
+        case Col::Integer:
+            jt::appendInteger(
+                out, kind == PgKind::Real ? static_cast<long long>(realFromText(text)) : integerFromText(text));
+            return;
+        case Col::DateTime:
+            jt::appendString(
+                out, canonicalDateTime(kind == PgKind::Date ? pgDateText(std::string(text)) : std::string(text)));
+            return;
     }
 }
 
@@ -474,15 +484,13 @@ std::size_t selectJsonKept(StatementCache& cache, const std::string& sql, const 
 long long execKept(StatementCache& cache, const std::string& sql, const Params& params) {
     Running run(cache, sql);
     params.bindTo(run.get());
-    while (run.step()) {
-    }
+    while (run.step()) {}
     return sqlite3_changes(sqlite3_db_handle(run.get()));
 }
 
 }  // namespace
 
-std::vector<Row> select(soci::session& db, const std::string& sql, Params params,
-                        const std::vector<Col>& cols) {
+std::vector<Row> select(soci::session& db, const std::string& sql, Params params, const std::vector<Col>& cols) {
     if (StatementCache* kept = keptFor(db))
         return kept->dialect() == Dialect::SQLite ? selectKept(*kept, sql, params, cols)
                                                   : selectPg(*kept, sql, params, cols);
@@ -529,8 +537,7 @@ long long exec(soci::session& db, const std::string& sql, Params params) {
 }
 
 std::string dateCol(Dialect d, std::string_view column) {
-    if (d == Dialect::PostgreSQL)
-        return "TO_CHAR(" + std::string(column) + ", 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')";
+    if (d == Dialect::PostgreSQL) return "TO_CHAR(" + std::string(column) + ", 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')";
     return std::string(column);
 }
 

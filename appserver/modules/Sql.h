@@ -4,8 +4,8 @@
 // the caller expects, whatever type the backend reports.
 #include "db/Schema.h"
 
-#include <nlohmann/json.hpp>
 #include <soci/soci.h>
+#include <nlohmann/json.hpp>
 
 #include "core/Statements.h"
 
@@ -49,8 +49,7 @@ using Row = std::vector<nlohmann::json>;
 // Runs a query; each row holds one JSON value per column (null for NULL):
 // Text as a string, Real as a number, DateTime as canonical ISO text,
 // Integer as an integer.
-std::vector<Row> select(soci::session& db, const std::string& sql, Params params,
-                        const std::vector<Col>& cols);
+std::vector<Row> select(soci::session& db, const std::string& sql, Params params, const std::vector<Col>& cols);
 
 // Runs a query and writes its rows straight into `out` as JSON text, each an
 // array of the values select would give, separated by commas: on a kept

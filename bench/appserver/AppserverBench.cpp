@@ -1,9 +1,9 @@
 // The real appserver process with the demo data, on SQLite and (when
 // GR_TEST_PG is set) PostgreSQL: a call with no work, a typical read call
 // and an item change set, with 1, 8 and 32 clients calling at once.
+#include "bench/ItemFields.h"
 #include "tests/support/PgDatabase.h"
 #include "tests/support/ServerProcess.h"
-#include "bench/ItemFields.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +64,6 @@ void ping(benchmark::State& state, std::string db) {
     repeat(state, *client, "Sys", "Ping", {});
 }
 
-
 void readDeliveries(benchmark::State& state, std::string db) {
     auto client = serverFor(db).connect();
     repeat(state, *client, kModule, "GetNumero", {"0001", "", "T"});
@@ -99,9 +98,12 @@ std::string newDelivery(remote::Client& client) {
     const auto drawn = client.call(kModule, "GetPrxEntrega", {"0001"});
     if (!drawn.ok) throw std::runtime_error(drawn.error);
     const std::string number = drawn.result.get<std::string>();
-    const json header = {{"fields", {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
-                                     {{"name", "NRENTREGA"}, {"type", "string"}, {"size", 10}}}},
-                         {"changes", {{{"id", std::string("h").append(std::to_string(ids++))}, {"op", "insert"}, {"new", {"0001", number}}}}}};
+    const json header = {
+        {"fields",
+         {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
+          {{"name", "NRENTREGA"}, {"type", "string"}, {"size", 10}}}},
+        {"changes",
+         {{{"id", std::string("h").append(std::to_string(ids++))}, {"op", "insert"}, {"new", {"0001", number}}}}}};
     const auto created = client.call(kModule, "SetEntregMerc", {header});
     if (!created.ok) throw std::runtime_error(created.error);
     return number;
@@ -125,8 +127,8 @@ void saveItems(benchmark::State& state, std::string db) {
             }
             char code[8];
             std::snprintf(code, sizeof code, "%04d", seq);
-            const json row = {"0001", delivery, code, nullptr, product, nullptr, nullptr, 2.5, brand, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+            const json row = {"0001",  delivery, code,    nullptr, product, nullptr, nullptr, 2.5,    brand,
+                              nullptr, nullptr,  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
             const json changes = {{"fields", fields},
                                   {"changes", {{{"id", std::string("i") + code}, {"op", "insert"}, {"new", row}}}}};
             const auto r = client->call(kModule, "SetItEntregaMerc", {changes});
@@ -140,7 +142,6 @@ void saveItems(benchmark::State& state, std::string db) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-
 
 void registerFor(const std::string& db) {
     const auto add = [&db](const char* name, void (*fn)(benchmark::State&, std::string)) {

@@ -33,8 +33,7 @@ json ItemPacket(int rows) {
     json data = json::array();
     for (int i = 0; i < rows; ++i)
         data.push_back({"0001", "0000000042", Code(i % 10000, 4), "1." + std::to_string(i), Code(i, 10),
-                        "Produto número " + std::to_string(i), 1.5 * i, Code(i % 97, 5), "A",
-                        "2026-12-18T09:30:00"});
+                        "Produto número " + std::to_string(i), 1.5 * i, Code(i % 97, 5), "A", "2026-12-18T09:30:00"});
     return {{"fields", fields}, {"rows", data}};
 }
 

@@ -12,10 +12,9 @@ namespace e2e {
 namespace {
 constexpr const char* kModule = "Ger11400.rdmEntEstRecMerc";
 
-json itemRow(const std::string& number, const std::string& seq, const std::string& product,
-             const std::string& brand) {
-    return {kBranch, number, seq, nullptr, product, nullptr, nullptr, 2.5, brand, nullptr,
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+json itemRow(const std::string& number, const std::string& seq, const std::string& product, const std::string& brand) {
+    return {kBranch, number,  seq,     nullptr, product, nullptr, nullptr, 2.5,    brand,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 }  // namespace
 
@@ -108,8 +107,9 @@ Clerk newClerk(std::unique_ptr<remote::Client> client, const std::string& brand,
     k.brand = brand;
     k.treeCode = treeCode;
     k.number = call(*k.client, "GetPrxEntrega", {kBranch}).get<std::string>();
-    const json header = {{"fields", {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
-                                     {{"name", "NRENTREGA"}, {"type", "string"}, {"size", 10}}}},
+    const json header = {{"fields",
+                          {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
+                           {{"name", "NRENTREGA"}, {"type", "string"}, {"size", 10}}}},
                          {"changes", {{{"id", changeId()}, {"op", "insert"}, {"new", {kBranch, k.number}}}}}};
     call(*k.client, "SetEntregMerc", {header});
     return k;
@@ -127,9 +127,9 @@ void saveItem(Clerk& k) {
 }
 
 void sendItem(Clerk& k, const std::string& seq) {
-    const json changes = {{"fields", bench::itemFields()},
-                          {"changes", {{{"id", changeId()}, {"op", "insert"},
-                                        {"new", itemRow(k.number, seq, k.product, k.brand)}}}}};
+    const json changes = {
+        {"fields", bench::itemFields()},
+        {"changes", {{{"id", changeId()}, {"op", "insert"}, {"new", itemRow(k.number, seq, k.product, k.brand)}}}}};
     call(*k.client, "SetItEntregaMerc", {changes});
 }
 

@@ -5,8 +5,8 @@
 #include "data/ClientDataSet.h"
 #include "remote/Client.h"
 
-#include <nlohmann/json.hpp>
 #include <soci/soci.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/types.h>
 

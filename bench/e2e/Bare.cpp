@@ -2,12 +2,12 @@
 
 #include "appserver/core/PgConnect.h"
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <sys/socket.h>
 
@@ -69,8 +69,8 @@ struct BareSql::Impl {
         }
         std::vector<const char*> texts;
         for (const auto& v : values) texts.push_back(v.c_str());
-        PGresult* r = PQexecPrepared(pg, it->second.c_str(), static_cast<int>(texts.size()), texts.data(), nullptr,
-                                     nullptr, 0);
+        PGresult* r =
+            PQexecPrepared(pg, it->second.c_str(), static_cast<int>(texts.size()), texts.data(), nullptr, nullptr, 0);
         const auto status = PQresultStatus(r);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             PQclear(r);
@@ -117,12 +117,10 @@ std::size_t BareSql::query(const std::string& sql, const std::vector<std::string
         // Each value read as what it is stored as, as the server reads it.
         for (int c = 0; c < cols; ++c) {
             switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: (void)sqlite3_column_int64(st, c); break;
-            case SQLITE_FLOAT: (void)sqlite3_column_double(st, c); break;
-            case SQLITE_NULL: break;
-            default:
-                (void)sqlite3_column_text(st, c);
-                (void)sqlite3_column_bytes(st, c);
+                case SQLITE_INTEGER: (void)sqlite3_column_int64(st, c); break;
+                case SQLITE_FLOAT: (void)sqlite3_column_double(st, c); break;
+                case SQLITE_NULL: break;
+                default: (void)sqlite3_column_text(st, c); (void)sqlite3_column_bytes(st, c);
             }
             ++n;
         }

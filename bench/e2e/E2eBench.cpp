@@ -20,10 +20,10 @@
 #include "appserver/core/SessionPool.h"
 #include "data/ClientDataSet.h"
 
-#include <nlohmann/json.hpp>
-#include <soci/soci.h>
 #include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -189,12 +189,11 @@ void seed(const Backend& b) {
         const std::string name = "Produto de medida " + std::to_string(p);
         *db << "INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, SGUNIDADE) VALUES (:a, :b, :c, 'UN')",
             soci::use(code), soci::use(tree), soci::use(name);
-        *db << "INSERT INTO PRODFILIAL (CDFILIAL, CDPRODUTO, IDSITUPROD) VALUES (:a, :b, 'A')",
-            soci::use(kBranch), soci::use(code);
+        *db << "INSERT INTO PRODFILIAL (CDFILIAL, CDPRODUTO, IDSITUPROD) VALUES (:a, :b, 'A')", soci::use(kBranch),
+            soci::use(code);
     }
     for (const std::string number : {kBigDelivery, kCheckDelivery})
-        *db << "INSERT INTO ENTREGAMERC (CDFILIAL, NRENTREGA) VALUES (:a, :b)", soci::use(kBranch),
-            soci::use(number);
+        *db << "INSERT INTO ENTREGAMERC (CDFILIAL, NRENTREGA) VALUES (:a, :b)", soci::use(kBranch), soci::use(number);
     const auto item = [&](const std::string& number, int seq, int product) {
         const std::string code = productCode(product);
         // NRSEQITENTR is 4 digits; the big delivery, only ever read, counts
@@ -206,8 +205,7 @@ void seed(const Backend& b) {
         for (int i = 3, n = seq; i >= 0; --i, n /= base) s[static_cast<std::size_t>(i)] = digits[n % base];
         *db << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
                "VALUES (:a, :b, :c, :d, 1.5, :e)",
-            soci::use(kBranch), soci::use(number), soci::use(s), soci::use(code),
-            soci::use(brand);
+            soci::use(kBranch), soci::use(number), soci::use(s), soci::use(code), soci::use(brand);
     };
     for (int i = 1; i <= kBigItems; ++i) item(kBigDelivery, i, i % kPairs);
     for (int i = 1; i <= kPairs; ++i) item(kCheckDelivery, i, i - 1);
@@ -231,22 +229,24 @@ std::size_t readItemsSql(BareSql& db, const std::string& number) { return db.que
 // qualification, the generic brands, then each AF's items.
 std::size_t importSql(BareSql& db, const std::vector<Af>& afs) {
     std::size_t n = db.query("SELECT IDBLOQFORIRR FROM PARAMESTOQUE");
-    n += db.query("SELECT CDFORNECED, CDFILIAL, DTINIQUALIF, DTFIMQUALIF FROM QUALIFFORN "
-                  "WHERE CDFORNECED = $1 AND CDFILIAL = $2 AND DTINIQUALIF < $3 "
-                  "AND (DTFIMQUALIF IS NULL OR DTFIMQUALIF >= $4) ORDER BY DTINIQUALIF",
-                  {afs.front().supplier, kBranch, "2026-03-03T00:00:00", afs.front().issued});
+    n += db.query(
+        "SELECT CDFORNECED, CDFILIAL, DTINIQUALIF, DTFIMQUALIF FROM QUALIFFORN "
+        "WHERE CDFORNECED = $1 AND CDFILIAL = $2 AND DTINIQUALIF < $3 "
+        "AND (DTFIMQUALIF IS NULL OR DTFIMQUALIF >= $4) ORDER BY DTINIQUALIF",
+        {afs.front().supplier, kBranch, "2026-03-03T00:00:00", afs.front().issued});
     n += db.query("SELECT CDMARCA, NMMARCA FROM MARCA WHERE IDGENERICA = 'S' ORDER BY CDMARCA");
     for (const Af& af : afs)
-        n += db.query("SELECT I.CDPRODUTO, I.CDMARCA, I.QTPROGENTAF, I.VRPREUNIAF, I.VRITEMTOTA, "
-                      "I.VRITEMDESC, M.NMMARCA, A.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, I.DTPROGENTAF, "
-                      "I.VRPERDESAF, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, P.CDPRODESTO, I.NRLOTEESTQ, "
-                      "I.NRSUBLOTE, I.CDPRODPRODAF FROM ITEMAUTF I JOIN AUTOFORNE A "
-                      "ON A.CDFILLANC = I.CDFILLANC AND A.NRAUTOFORN = I.NRAUTOFORN "
-                      "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
-                      "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
-                      "WHERE I.CDFILLANC = $1 AND A.CDFILDEST = $2 AND I.NRAUTOFORN = $3 "
-                      "AND I.DTPROGENTAF = $4 ORDER BY I.DTPROGENTAF, I.NRSEQITAF",
-                      {af.lanc, af.dest, af.number, af.date});
+        n += db.query(
+            "SELECT I.CDPRODUTO, I.CDMARCA, I.QTPROGENTAF, I.VRPREUNIAF, I.VRITEMTOTA, "
+            "I.VRITEMDESC, M.NMMARCA, A.CDFILDEST, I.CDFILLANC, I.NRAUTOFORN, I.DTPROGENTAF, "
+            "I.VRPERDESAF, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, P.CDPRODESTO, I.NRLOTEESTQ, "
+            "I.NRSUBLOTE, I.CDPRODPRODAF FROM ITEMAUTF I JOIN AUTOFORNE A "
+            "ON A.CDFILLANC = I.CDFILLANC AND A.NRAUTOFORN = I.NRAUTOFORN "
+            "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
+            "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
+            "WHERE I.CDFILLANC = $1 AND A.CDFILDEST = $2 AND I.NRAUTOFORN = $3 "
+            "AND I.DTPROGENTAF = $4 ORDER BY I.DTPROGENTAF, I.NRSEQITAF",
+            {af.lanc, af.dest, af.number, af.date});
     return n;
 }
 
@@ -262,12 +262,14 @@ void saveItemSql(BareSql& db, const std::string& number, const std::string& seq,
     db.query(std::string("SELECT 1 FROM ENTREGAMERC WHERE CDFILIAL = $1 AND NRENTREGA = $2") + (pg ? " FOR SHARE" : ""),
              {kBranch, number});
     // The change's id, recorded with it so that a re-sent change is applied once.
-    db.exec("INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO) VALUES ($1, '2026-12-18T09:30:00') "
-            "ON CONFLICT DO NOTHING",
-            {changeId()});
-    db.exec("INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
-            "VALUES ($1, $2, $3, $4, 2.5, $5) ON CONFLICT DO NOTHING",
-            {kBranch, number, seq, product, brand});
+    db.exec(
+        "INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO) VALUES ($1, '2026-12-18T09:30:00') "
+        "ON CONFLICT DO NOTHING",
+        {changeId()});
+    db.exec(
+        "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
+        "VALUES ($1, $2, $3, $4, 2.5, $5) ON CONFLICT DO NOTHING",
+        {kBranch, number, seq, product, brand});
     db.exec("COMMIT");
 }
 
@@ -415,8 +417,8 @@ struct Run {
         f.backend = backend;
         f.action = action;
         f.kind = kind;
-        std::printf("%-10s %-6s %-40s %6d %7zu %10.3f %10.3f %10.1f\n", backend.c_str(), kind.c_str(),
-                    action.c_str(), f.clerks, f.count, f.p50, f.p99, f.perSecond);
+        std::printf("%-10s %-6s %-40s %6d %7zu %10.3f %10.3f %10.1f\n", backend.c_str(), kind.c_str(), action.c_str(),
+                    f.clerks, f.count, f.p50, f.p99, f.perSecond);
         std::fflush(stdout);
         rows.push_back(std::move(f));
     }
@@ -445,9 +447,10 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
         const int n = std::max(20, reps / clerks);
         run.add(measure<EchoPtr>(clerks, n, echoClient, [](EchoPtr& c, int) { c->roundTrip(); }), name,
                 "bare round trip (HTTP echo)", "limit");
-        run.add(measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
-                    if (!c->call("Sys", "Ping", {}).ok) throw std::runtime_error("Sys.Ping failed");
-                }),
+        run.add(measure<ClientPtr>(clerks, n, client,
+                                   [](ClientPtr& c, int) {
+                                       if (!c->call("Sys", "Ping", {}).ok) throw std::runtime_error("Sys.Ping failed");
+                                   }),
                 name, "round trip (Sys.Ping)", "action");
 
         // Verifying: the one-call action, re-reading a demo delivery's items.
@@ -460,8 +463,8 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
         run.add(measure<SqlCtx>(clerks, n, sql, [](SqlCtx& s, int) { readItemsSql(*s.db, "0000000003"); }), name,
                 "verify items SQL", "limit");
 
-        run.add(measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) { openDelivery(*c, "0000000003"); }),
-                name, "open delivery (demo 3)", "action");
+        run.add(measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) { openDelivery(*c, "0000000003"); }), name,
+                "open delivery (demo 3)", "action");
 
         run.add(measure<SqlCtx>(clerks, n, sql,
                                 [](SqlCtx& s, int) {
@@ -469,7 +472,8 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
                                 }),
                 name, "leave branch field (client SQL)", "action");
 
-        run.add(measure<Clerk>(clerks, n, [&b](int) { return b->clerk(); }, [](Clerk& k, int) { saveItem(k); }),
+        run.add(measure<Clerk>(
+                    clerks, n, [&b](int) { return b->clerk(); }, [](Clerk& k, int) { saveItem(k); }),
                 name, "save item (4 calls)", "action");
         run.add(measure<Clerk>(
                     clerks, n,
@@ -501,9 +505,9 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
                                 [](SqlCtx& s, int) { readItemsSql(*s.db, kBigDelivery); }),
                 name, "open 10,000 items SQL", "limit");
         const std::vector<Af> afs = importedAfs();
-        run.add(measure<ClientPtr>(clerks, std::max(3, n / 10), client,
-                                   [&afs](ClientPtr& c, int) { importAfs(*c, afs); }),
-                name, "import 50 AFs x 200 items (53 calls)", "action");
+        run.add(
+            measure<ClientPtr>(clerks, std::max(3, n / 10), client, [&afs](ClientPtr& c, int) { importAfs(*c, afs); }),
+            name, "import 50 AFs x 200 items (53 calls)", "action");
         run.add(measure<SqlCtx>(clerks, std::max(3, n / 10), sql,
                                 [&afs](SqlCtx& s, int) {
                                     if (importSql(*s.db, afs) == 0) throw std::runtime_error("the import read nothing");
@@ -512,8 +516,9 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
     }
     {
         // The screen itself, one clerk; its company database is the server's.
-        e2e::ScreenTarget target{b->server->host(), b->server->port(), b->server->db(), kBigDelivery,
-                                 kCheckDelivery,  {}, importInscription(), kImportAfs, kImportAfs * kImportItems,
+        e2e::ScreenTarget target{b->server->host(),      b->server->port(), b->server->db(),
+                                 kBigDelivery,           kCheckDelivery,    {},
+                                 importInscription(),    kImportAfs,        kImportAfs * kImportItems,
                                  std::max(20, reps / 20)};
         *b->session() << "SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '0000000021'", soci::into(target.treeCode);
         for (const e2e::ScreenTimes& t : e2e::runScreen(target)) {
@@ -574,9 +579,15 @@ int main(int argc, char** argv) {
         if (!jsonOut.empty()) {
             json out = json::array();
             for (const Figures& f : run.rows)
-                out.push_back({{"backend", f.backend}, {"action", f.action}, {"kind", f.kind}, {"clerks", f.clerks},
-                               {"count", f.count}, {"p50_ms", f.p50}, {"p99_ms", f.p99},
-                               {"per_second", f.perSecond}, {"peak_kib", f.peakKib}});
+                out.push_back({{"backend", f.backend},
+                               {"action", f.action},
+                               {"kind", f.kind},
+                               {"clerks", f.clerks},
+                               {"count", f.count},
+                               {"p50_ms", f.p50},
+                               {"p99_ms", f.p99},
+                               {"per_second", f.perSecond},
+                               {"peak_kib", f.peakKib}});
             std::ofstream(jsonOut) << out.dump(2) << '\n';
         }
     } catch (const std::exception& e) {

@@ -22,13 +22,13 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <condition_variable>
 #include <mutex>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -43,7 +43,9 @@ public:
     IdleFleet(int port, int count, int perAddress) : port_(port), count_(count), perAddress_(perAddress) {}
     ~IdleFleet() { stop(); }
 
-    void start() { thread_ = std::thread([this] { run(); }); }
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
     void stop() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
@@ -66,7 +68,7 @@ private:
     struct Conn {
         int fd = -1;
         std::string in;
-        bool waiting = false;      // a ping sent, its answer not read
+        bool waiting = false;  // a ping sent, its answer not read
         bool everAnswered = false;
         Clock::time_point nextPing;
     };
@@ -223,7 +225,8 @@ private:
         while (!stop_) {
             std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
             for (std::string line; std::getline(status, line);)
-                if (line.rfind("Threads:", 0) == 0) peakThreads_ = std::max(peakThreads_.load(), std::stoi(line.substr(8)));
+                if (line.rfind("Threads:", 0) == 0)
+                    peakThreads_ = std::max(peakThreads_.load(), std::stoi(line.substr(8)));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -353,13 +356,19 @@ int main(int argc, char** argv) {
 
         json out = {{"rows", json::array()}, {"targets", json::array()}};
         for (const Figures& f : rows)
-            out["rows"].push_back({{"backend", f.backend}, {"action", f.action}, {"kind", f.kind},
-                                   {"clerks", f.clerks}, {"count", f.count}, {"p50_ms", f.p50},
-                                   {"p99_ms", f.p99}, {"per_second", f.perSecond}});
+            out["rows"].push_back({{"backend", f.backend},
+                                   {"action", f.action},
+                                   {"kind", f.kind},
+                                   {"clerks", f.clerks},
+                                   {"count", f.count},
+                                   {"p50_ms", f.p50},
+                                   {"p99_ms", f.p99},
+                                   {"per_second", f.perSecond}});
         bool all = true;
         for (const Verdict& v : verdicts) {
             std::printf("target: %s: %s: %s\n", v.target.c_str(), v.figure.c_str(), v.met ? "met" : "NOT MET");
-            out["targets"].push_back({{"target", v.target}, {"backend", "sqlite"}, {"figure", v.figure}, {"met", v.met}});
+            out["targets"].push_back(
+                {{"target", v.target}, {"backend", "sqlite"}, {"figure", v.figure}, {"met", v.met}});
             all = all && v.met;
         }
         if (!jsonOut.empty()) std::ofstream(jsonOut) << out.dump(2) << '\n';

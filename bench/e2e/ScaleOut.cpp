@@ -8,10 +8,10 @@
 
 #include "appserver/core/PgConnect.h"
 
-#include <nlohmann/json.hpp>
-#include <soci/soci.h>
 #include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -234,24 +234,30 @@ private:
         add("verify items (1 call)", measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
                 call(*c, "GetItEntregaMerc", {kBranch, kDemoDelivery});
             }));
-        add("save item (4 calls)",
-            measure<Clerk>(clerks, n, [this](int) { return newClerk(connect(), brand_, treeCode_); },
-                           [](Clerk& k, int) { saveItem(k); }));
-        add("draw number, create delivery (2 calls)",
-            measure<Drawer>(clerks, n, [this](int) { return Drawer(connect(), drawn_); },
-                            [this](Drawer& d, int) {
-                                // As the screen starts a delivery: draw, then insert the header.
-                                Clerk k = newClerk(std::move(d.client), brand_, treeCode_);
-                                d.client = std::move(k.client);
-                                d.numbers.push_back(k.number);
-                            }));
+        add("save item (4 calls)", measure<Clerk>(
+                                       clerks, n, [this](int) { return newClerk(connect(), brand_, treeCode_); },
+                                       [](Clerk& k, int) { saveItem(k); }));
+        add("draw number, create delivery (2 calls)", measure<Drawer>(
+                                                          clerks, n, [this](int) { return Drawer(connect(), drawn_); },
+                                                          [this](Drawer& d, int) {
+                                                              // As the screen starts a delivery: draw, then insert the
+                                                              // header.
+                                                              Clerk k =
+                                                                  newClerk(std::move(d.client), brand_, treeCode_);
+                                                              d.client = std::move(k.client);
+                                                              d.numbers.push_back(k.number);
+                                                          }));
     }
 
     void writeJson(const std::vector<std::string>& numbers, const Check& c) const {
         json rows = json::array();
         for (const Row& r : rows_)
-            rows.push_back({{"action", r.action}, {"clerks", r.f.clerks}, {"count", r.f.count}, {"p50_ms", r.f.p50},
-                            {"p99_ms", r.f.p99}, {"per_second", r.f.perSecond}});
+            rows.push_back({{"action", r.action},
+                            {"clerks", r.f.clerks},
+                            {"count", r.f.count},
+                            {"p50_ms", r.f.p50},
+                            {"p99_ms", r.f.p99},
+                            {"per_second", r.f.perSecond}});
         const json out = {{"rows", rows},
                           {"numbers", numbers},
                           {"numbers_drawn", c.drawn},

@@ -46,8 +46,7 @@ void openDelivery(const std::string& number) {
 
 // Every message dialog of the next action answered with `button`.
 void answerAll(tk::HeadlessPlatform& platform, const std::string& button, int count) {
-    for (int i = 0; i < count; ++i)
-        platform.Queue([button] { tk::PressButton(tk::RequireMessageDlg(), button); });
+    for (int i = 0; i < count; ++i) platform.Queue([button] { tk::PressButton(tk::RequireMessageDlg(), button); });
 }
 
 void goToColumn(const std::string& field) {
@@ -188,18 +187,20 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
         openDelivery(target.bigDelivery);
         paint();
     });
-    run("screen: leave branch field", target.reps,
+    run(
+        "screen: leave branch field", target.reps,
         [] {
             tk::Focus(*screen().medCdFilial);
             screen().medCdFilial->SelectAll();
         },
         [] {
             tk::TypeText("1");
-        tk::Focus(*screen().medEntrega);
-    });
-    run("screen: verify items", target.reps, [] { openDelivery("3"); },
-        [] { tk::Click(*screen().sbtVerificar); });
-    run("screen: save item", target.reps,
+            tk::Focus(*screen().medEntrega);
+        });
+    run(
+        "screen: verify items", target.reps, [] { openDelivery("3"); }, [] { tk::Click(*screen().sbtVerificar); });
+    run(
+        "screen: save item", target.reps,
         [&] {
             openDelivery("3");
             typeItem(platform, target.treeCode);
@@ -208,14 +209,18 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
             answerAll(platform, "Sim", 1);
             tk::Click(*screen().sbtConfirmar);
         });
-    run("screen: delete item", target.reps, [] {
-        openDelivery("3");
-        screen().cdsItEntregaMerc.Last();
-    }, [&] {
-        answerAll(platform, "Sim", 1);
-        tk::Click(*screen().sbtExcluir);
-    });
-    run("screen: consistency check (1,000 pairs)", 2,
+    run(
+        "screen: delete item", target.reps,
+        [] {
+            openDelivery("3");
+            screen().cdsItEntregaMerc.Last();
+        },
+        [&] {
+            answerAll(platform, "Sim", 1);
+            tk::Click(*screen().sbtExcluir);
+        });
+    run(
+        "screen: consistency check (1,000 pairs)", 2,
         [&] {
             // The statuses the last check wrote are dropped on leaving the grid.
             if (screen().cdsItEntregaMerc.Active() && screen().cdsItEntregaMerc.ChangeCount() > 0)

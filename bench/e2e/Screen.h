@@ -14,10 +14,10 @@ struct ScreenTimes {
 struct ScreenTarget {
     std::string host;
     int port = 0;
-    std::string database;      // the company database the screen reads: the server's
-    std::string bigDelivery;   // 10,000 items
-    std::string checkDelivery; // 1,000 product-brand pairs
-    std::string treeCode;      // of the product the saved items take
+    std::string database;       // the company database the screen reads: the server's
+    std::string bigDelivery;    // 10,000 items
+    std::string checkDelivery;  // 1,000 product-brand pairs
+    std::string treeCode;       // of the product the saved items take
     // The import: the supplier's inscription typed in the dialog's filter
     // (empty: not run), and the AFs and AF product rows it must bring in.
     std::string importInscription;

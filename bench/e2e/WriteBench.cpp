@@ -97,7 +97,8 @@ private:
     void plain(const char* sql) {
         if (!pg_) return cache_->run(sql);
         const std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(cache_->pgConnection(), sql), &PQclear);
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw std::runtime_error(PQerrorMessage(cache_->pgConnection()));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            throw std::runtime_error(PQerrorMessage(cache_->pgConnection()));
     }
     void run(const Statement& s) {
         if (pg_) {
@@ -161,9 +162,10 @@ void runBefore(const std::string& name, const std::string& exe, int clerks, int 
         tree = clerkTreeCode(s);
     }
     const auto clerk = [&](int) { return newClerk(server.connect(), brand, tree); };
-    for (auto [action, fn] : {std::pair<const char*, void (*)(Clerk&, int)>{"save item (4 calls), before",
-                                                                            [](Clerk& k, int) { saveItem(k); }},
-                              {"item change set (1 call), before", [](Clerk& k, int) { sendItem(k, seq4(++k.next)); }}}) {
+    for (auto [action, fn] :
+         {std::pair<const char*, void (*)(Clerk&, int)>{"save item (4 calls), before",
+                                                        [](Clerk&k, int) { saveItem(k); }},
+          {"item change set (1 call), before", [](Clerk&k, int) { sendItem(k, seq4(++k.next)); }}}) {
         Figures f = measure<Clerk>(clerks, perClerk, clerk, fn);
         f.backend = name;
         f.action = action;
@@ -232,8 +234,8 @@ void runBackend(const std::string& name, int clerks, int perClerk, std::vector<F
     add(measure<Clerk>(1, perClerk * 2, clerk, [](Clerk& k, int) { saveItem(k); }), "save item (4 calls)", "action");
     const Figures saves = add(measure<Clerk>(clerks, perClerk, clerk, [](Clerk& k, int) { saveItem(k); }),
                               "save item (4 calls)", "action");
-    const Figures sets = add(measure<Clerk>(clerks, perClerk, clerk, changeSetOnly), "item change set (1 call)",
-                             "action");
+    const Figures sets =
+        add(measure<Clerk>(clerks, perClerk, clerk, changeSetOnly), "item change set (1 call)", "action");
     const Figures limit = best(limitBefore, limitRun(true));
     const Figures setLimit = best(setLimitBefore, limitRun(false));
     const double want = pg ? 0.8 : 2.0;
@@ -290,14 +292,19 @@ int main(int argc, char** argv) {
         }
         json out = {{"rows", json::array()}, {"targets", json::array()}};
         for (const Figures& f : rows)
-            out["rows"].push_back({{"backend", f.backend}, {"action", f.action}, {"kind", f.kind},
-                                   {"clerks", f.clerks}, {"count", f.count}, {"p50_ms", f.p50},
-                                   {"p99_ms", f.p99}, {"per_second", f.perSecond}});
+            out["rows"].push_back({{"backend", f.backend},
+                                   {"action", f.action},
+                                   {"kind", f.kind},
+                                   {"clerks", f.clerks},
+                                   {"count", f.count},
+                                   {"p50_ms", f.p50},
+                                   {"p99_ms", f.p99},
+                                   {"per_second", f.perSecond}});
         for (const Verdict& v : verdicts) {
             std::printf("target: %s [%s]: %s: %s\n", v.target.c_str(), v.backend.c_str(), v.figure.c_str(),
                         v.met ? "met" : "NOT MET");
-            out["targets"].push_back({{"target", v.target}, {"backend", v.backend}, {"figure", v.figure},
-                                      {"met", v.met}});
+            out["targets"].push_back(
+                {{"target", v.target}, {"backend", v.backend}, {"figure", v.figure}, {"met", v.met}});
         }
         if (!jsonOut.empty()) std::ofstream(jsonOut) << out.dump(2) << '\n';
     } catch (const std::exception& e) {

@@ -1,10 +1,10 @@
 #include "BareServers.h"
 
+#include <httplib.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <httplib.h>
 
 #include <thread>
 #include <vector>
@@ -76,8 +76,8 @@ BareBeastServer::BareBeastServer(unsigned ioThreads) : impl_(std::make_unique<Im
         impl_->loops.push_back(std::make_unique<asio::io_context>(1));
         impl_->guards.emplace_back(impl_->loops.back()->get_executor());
     }
-    impl_->acceptor = std::make_unique<tcp::acceptor>(
-        *impl_->loops.front(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    impl_->acceptor =
+        std::make_unique<tcp::acceptor>(*impl_->loops.front(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     impl_->accept();
     for (auto& loop : impl_->loops) impl_->threads.emplace_back([&io = *loop] { io.run(); });
 }
@@ -87,9 +87,7 @@ BareBeastServer::~BareBeastServer() {
     for (auto& t : impl_->threads) t.join();
 }
 
-int BareBeastServer::port() const {
-    return impl_->acceptor->local_endpoint().port();
-}
+int BareBeastServer::port() const { return impl_->acceptor->local_endpoint().port(); }
 
 struct BareHttplibServer::Impl {
     httplib::Server server;
@@ -113,8 +111,6 @@ BareHttplibServer::~BareHttplibServer() {
     impl_->thread.join();
 }
 
-int BareHttplibServer::port() const {
-    return impl_->port;
-}
+int BareHttplibServer::port() const { return impl_->port; }
 
 }  // namespace bench

@@ -64,24 +64,16 @@ void call(benchmark::State& state, const char* method, const std::vector<json>& 
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Ping(benchmark::State& state) {
-    call(state, "Ping", {});
-}
+void BM_Ping(benchmark::State& state) { call(state, "Ping", {}); }
 BENCHMARK(BM_Ping)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
 
-void BM_BareBeastRoundTrip(benchmark::State& state) {
-    call(state, "Ping", {}, bareBeastPort());
-}
+void BM_BareBeastRoundTrip(benchmark::State& state) { call(state, "Ping", {}, bareBeastPort()); }
 BENCHMARK(BM_BareBeastRoundTrip)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
 
-void BM_BareHttplibRoundTrip(benchmark::State& state) {
-    call(state, "Ping", {}, bareHttplibPort());
-}
+void BM_BareHttplibRoundTrip(benchmark::State& state) { call(state, "Ping", {}, bareHttplibPort()); }
 BENCHMARK(BM_BareHttplibRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 
-void BM_Packet(benchmark::State& state) {
-    call(state, "Packet", {state.range(0)});
-}
+void BM_Packet(benchmark::State& state) { call(state, "Packet", {state.range(0)}); }
 BENCHMARK(BM_Packet)->Arg(10)->Arg(1000)->UseRealTime();
 
 }  // namespace

@@ -106,8 +106,7 @@ TColumn& TDBGridColumns::Add() {
 }
 
 TColumn& TDBGridColumns::Items(int index) const {
-    if (index < 0 || index >= Count())
-        throw EDatabaseError("Coluna " + std::to_string(index) + " fora do intervalo.");
+    if (index < 0 || index >= Count()) throw EDatabaseError("Coluna " + std::to_string(index) + " fora do intervalo.");
     return *items_[static_cast<std::size_t>(index)];
 }
 
@@ -198,8 +197,7 @@ void TDBGrid::SetSelectedField(const TField* field) {
 }
 
 bool TDBGrid::CanEditColumn(const TColumn& column) const {
-    if (!options_.Contains(dgEditing) || options_.Contains(dgRowSelect) || readOnly_ || column.ReadOnly())
-        return false;
+    if (!options_.Contains(dgEditing) || options_.Contains(dgRowSelect) || readOnly_ || column.ReadOnly()) return false;
     const TField* f = column.Field();
     const TDataSet* ds = DataSet();
     return f && !f->ReadOnly() && ds && link_.Active() && ds->CanModify();
@@ -254,8 +252,7 @@ void TDBGrid::TypeChars(const std::string& text) {
     // A numeric cell ignores what cannot belong to a number, as a masked
     // numeric field does.
     std::u32string typed = tk::utf8::Decode(text);
-    if (const TField* f = c->Field())
-        std::erase_if(typed, [f](char32_t ch) { return !f->AcceptsChar(ch); });
+    if (const TField* f = c->Field()) std::erase_if(typed, [f](char32_t ch) { return !f->AcceptsChar(ch); });
     if (typed.empty()) return;
     // Typing into a cell replaces its text until something is typed there, as
     // an in-place editor that opens with its whole text selected does: a cell
@@ -506,8 +503,7 @@ void TDBGrid::DoExit() {
     if (TDataSet* ds = DataSet(); ds && link_.Active()) {
         if (options_.Contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !editorModified_)
             ds->Cancel();
-        else
-            WriteEditor();
+        else WriteEditor();
     }
     tk::TCustomControl::DoExit();
 }
@@ -592,7 +588,8 @@ void TDBGrid::Paint(tk::TCanvas& canvas) {
             const std::string caption = column.Title().Caption();
             int x = r.Left + kTextMargin;
             if (column.Title().Alignment() == tk::taRightJustify) x = r.Right - kTextMargin - canvas.TextWidth(caption);
-            else if (column.Title().Alignment() == tk::taCenter) x = r.Left + (r.Width() - canvas.TextWidth(caption)) / 2;
+            else if (column.Title().Alignment() == tk::taCenter)
+                x = r.Left + (r.Width() - canvas.TextWidth(caption)) / 2;
             canvas.TextRect(r, x, r.Top + kTextMargin, caption);
         }
     }

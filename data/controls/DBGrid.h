@@ -17,8 +17,18 @@ class TDBGrid;
 enum TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
 
 enum TDBGridOption {
-    dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
-    dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit
+    dgEditing,
+    dgAlwaysShowEditor,
+    dgTitles,
+    dgIndicator,
+    dgColumnResize,
+    dgColLines,
+    dgRowLines,
+    dgTabs,
+    dgRowSelect,
+    dgAlwaysShowSelection,
+    dgConfirmDelete,
+    dgCancelOnExit
 };
 using TDBGridOptions = tk::TSet<TDBGridOption>;
 
@@ -242,8 +252,8 @@ private:
 
     Link link_{*this};
     TDBGridColumns columns_{*this};
-    TDBGridOptions options_{dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
-                            dgConfirmDelete, dgCancelOnExit};
+    TDBGridOptions options_{dgEditing,  dgTitles, dgIndicator,     dgColumnResize, dgColLines,
+                            dgRowLines, dgTabs,   dgConfirmDelete, dgCancelOnExit};
     bool readOnly_ = false;
     bool defaultDrawing_ = true;
     tk::TFont titleFont_;

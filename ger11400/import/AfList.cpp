@@ -5,8 +5,8 @@
 
 #include "ger11400/services/ServerCalls.h"
 
-#include "host/services/Consiste.h"
 #include "host/forms/ShowAvi.h"
+#include "host/services/Consiste.h"
 
 #include "tk/Forms.h"
 #include "tk/Mask.h"
@@ -100,8 +100,7 @@ void TfrmImporta::ToggleCurrent() {
     cdsAutoForne.Post();
 
     const std::vector<data::Value> key = {cdsAutoForne["NRAUTOFORN"].GetValue(), cdsAutoForne["CDFILDEST"].GetValue(),
-                                          cdsAutoForne["CDFILLANC"].GetValue(),
-                                          cdsAutoForne["DTPROGENTAF"].GetValue()};
+                                          cdsAutoForne["CDFILLANC"].GetValue(), cdsAutoForne["DTPROGENTAF"].GetValue()};
     // The recorded supplier becomes the one of the ticked rows, or none.
     bool tickSeen = false;
     for (cdsAutoForne.First(); !cdsAutoForne.Eof(); cdsAutoForne.Next()) {

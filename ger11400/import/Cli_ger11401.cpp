@@ -54,8 +54,7 @@ tk::TBitmap CheckBoxLook(bool ticked) {
             for (std::size_t x = 0; x < tick[y].size(); ++x)
                 if (tick[y][x] == 'b') rows[4 + y][4 + x] = 'b';
     }
-    tk::TBitmap look =
-        tk::TBitmap::FromPattern(rows, "obws", {tk::clOlive, tk::clBlack, tk::clWhite, tk::clSilver});
+    tk::TBitmap look = tk::TBitmap::FromPattern(rows, "obws", {tk::clOlive, tk::clBlack, tk::clWhite, tk::clSilver});
     look.SetTransparent(true);
     look.SetTransparentColor(tk::clOlive);
     return look;
@@ -125,14 +124,25 @@ void TfrmImporta::DefineRecordSets() {
         data::TFieldType type;
         int size;
     };
-    for (const Def& d : std::initializer_list<Def>{
-             {"CDPRODUTO", ftString, 10}, {"CDMARCA", ftString, 5}, {"QTPROGENTAF", ftFloat, 0},
-             {"VRPREUNIAF", ftFloat, 0}, {"VRITEMTOTA", ftFloat, 0}, {"VRITEMDESC", ftFloat, 0},
-             {"NMMARCA", ftString, 20}, {"CDFILDEST", ftString, 4}, {"CDFILLANC", ftString, 4},
-             {"NRAUTOFORN", ftString, 10}, {"DTPROGENTAF", ftDateTime, 0}, {"VRPERDESAF", ftFloat, 0},
-             {"CDARVPROD", ftString, 20}, {"NMPRODUTO", ftString, 50}, {"SGUNIDADE", ftString, 10},
-             {"CDPRODESTO", ftString, 10}, {"NRLOTEESTQ", ftString, 20}, {"NRSUBLOTE", ftString, 4},
-             {"CDPRODPRODAF", ftString, 10}})
+    for (const Def& d : std::initializer_list<Def>{{"CDPRODUTO", ftString, 10},
+                                                   {"CDMARCA", ftString, 5},
+                                                   {"QTPROGENTAF", ftFloat, 0},
+                                                   {"VRPREUNIAF", ftFloat, 0},
+                                                   {"VRITEMTOTA", ftFloat, 0},
+                                                   {"VRITEMDESC", ftFloat, 0},
+                                                   {"NMMARCA", ftString, 20},
+                                                   {"CDFILDEST", ftString, 4},
+                                                   {"CDFILLANC", ftString, 4},
+                                                   {"NRAUTOFORN", ftString, 10},
+                                                   {"DTPROGENTAF", ftDateTime, 0},
+                                                   {"VRPERDESAF", ftFloat, 0},
+                                                   {"CDARVPROD", ftString, 20},
+                                                   {"NMPRODUTO", ftString, 50},
+                                                   {"SGUNIDADE", ftString, 10},
+                                                   {"CDPRODESTO", ftString, 10},
+                                                   {"NRLOTEESTQ", ftString, 20},
+                                                   {"NRSUBLOTE", ftString, 4},
+                                                   {"CDPRODPRODAF", ftString, 10}})
         cdsItemAutF.AddField(d.name, d.type, d.size);
 
     cdsParamEst.SetName("cdsParamEst");
@@ -145,8 +155,8 @@ void TfrmImporta::DefineRecordSets() {
     dtsAutoForne.SetName("dtsAutoForne");
     dtsAutoForne.SetDataSet(&cdsAutoForne);
 
-    for (data::TDataSet* ds :
-         std::initializer_list<data::TDataSet*>{&cdsNumeroAF, &cdsAutoForne, &cdsItemAutF, &cdsParamEst, &cdsQualifForn})
+    for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{&cdsNumeroAF, &cdsAutoForne, &cdsItemAutF,
+                                                                     &cdsParamEst, &cdsQualifForn})
         RegisterDataSet(ds->Name(), ds);
 }
 
@@ -154,8 +164,8 @@ void TfrmImporta::DefineQueries() {
     using data::ftString;
 
     qryFornecedor.SetName("qryFornecedor");
-    qryFornecedor.SetAllSQL({"SELECT CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN", "FROM FORNECEDOR",
-                             "ORDER BY NMRAZSOCFORN"});
+    qryFornecedor.SetAllSQL(
+        {"SELECT CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN", "FROM FORNECEDOR", "ORDER BY NMRAZSOCFORN"});
     data::TField& code = qryFornecedor.AddField("CDFORNECED", ftString, 21);
     code.SetRequired(true);
     code.SetVisible(false);
@@ -182,8 +192,12 @@ void TfrmImporta::DefineQueries() {
     qryVerifForn.AddField("IDSITUCADA", ftString, 1);
 
     qryParamGeral.SetName("qryParamGeral");
-    const std::vector<std::string> lines = {"SELECT", "SUBSTR(P.DSPARGERFIS,1,1) DSPARGERFIS, F.CDFILIAL", "FROM",
-                                            "PARAMGERAL P, FILIAL F", "WHERE", "P.CDFILIAL = :P_CDFILIAL AND",
+    const std::vector<std::string> lines = {"SELECT",
+                                            "SUBSTR(P.DSPARGERFIS,1,1) DSPARGERFIS, F.CDFILIAL",
+                                            "FROM",
+                                            "PARAMGERAL P, FILIAL F",
+                                            "WHERE",
+                                            "P.CDFILIAL = :P_CDFILIAL AND",
                                             "P.CDFILIAL = F.CDFILIAL"};
     qryParamGeral.SetAllSQL(lines);
     std::vector<std::string> mssql = lines;
@@ -238,8 +252,8 @@ void TfrmImporta::BuildFilter() {
     lblNumeroAF = host::MakeLabel(this, panFiltro, "lblNumeroAF", "N° da AF", 218, 68);
     medNumeroAF = MakeField<tk::TMaskEdit>(this, panFiltro, "medNumeroAF", 296, 64, 100, 4);
     medNumeroAF->SetMaxLength(10);
-    btpNumeroAF = MakeSearch(this, panFiltro, "btpNumeroAF", 398, 64, medNumeroAF, &dtsNumeroAF,
-                             "Não há AF cadastrada.");
+    btpNumeroAF =
+        MakeSearch(this, panFiltro, "btpNumeroAF", 398, 64, medNumeroAF, &dtsNumeroAF, "Não há AF cadastrada.");
 }
 
 void TfrmImporta::BuildList() {

@@ -4,8 +4,8 @@
 
 #include "ger11400/services/ServerCalls.h"
 
-#include "host/services/Consiste.h"
 #include "host/forms/ShowAvi.h"
+#include "host/services/Consiste.h"
 
 #include "tk/Forms.h"
 #include "tk/Mask.h"
@@ -114,10 +114,10 @@ void TfrmImporta::cbbSituacaoKeyPress(tk::TObject*, char& Key) {
 void TfrmImporta::Vd_NumeroAF() {
     if (Consiste::EmptyString(medNumeroAF->Text())) return;
     medNumeroAF->SetText(Consiste::Ajusta(medNumeroAF->Text(), 10));
-    ger11400::services::LoadInto(cdsNumeroAF, Net(), "GetNumeroAF",
-                                 {host::ByRef(stFilial), medFornecedor->Text(), CheckedSupplierCode(),
-                                  medNumeroAF->Text(), depDtInicial->GetDate(), depDtFinal->GetDate(),
-                                  cbbSituacao->ItemIndex(), cbbSituacao->Text()});
+    ger11400::services::LoadInto(
+        cdsNumeroAF, Net(), "GetNumeroAF",
+        {host::ByRef(stFilial), medFornecedor->Text(), CheckedSupplierCode(), medNumeroAF->Text(),
+         depDtInicial->GetDate(), depDtFinal->GetDate(), cbbSituacao->ItemIndex(), cbbSituacao->Text()});
     if (cdsNumeroAF.IsEmpty()) Fail(medNumeroAF, "Num_Cad");
 }
 
@@ -126,10 +126,10 @@ void TfrmImporta::btpNumeroAFBeforePesq(tk::TObject*, bool&) {
     // with the numbers already listed.
     try {
         Showavi::TShowAviGuard wait(tk::Application().MainForm(), Showavi::aviServerWork);
-        ger11400::services::LoadInto(cdsNumeroAF, Net(), "GetNumeroAF_Before",
-                                     {host::ByRef(stFilial), medFornecedor->Text(), CheckedSupplierCode(),
-                                      depDtInicial->GetDate(), depDtFinal->GetDate(), cbbSituacao->ItemIndex(),
-                                      cbbSituacao->Text()});
+        ger11400::services::LoadInto(
+            cdsNumeroAF, Net(), "GetNumeroAF_Before",
+            {host::ByRef(stFilial), medFornecedor->Text(), CheckedSupplierCode(), depDtInicial->GetDate(),
+             depDtFinal->GetDate(), cbbSituacao->ItemIndex(), cbbSituacao->Text()});
     } catch (...) {
         tk::Application().HandleException(std::current_exception());
     }

@@ -149,12 +149,12 @@ void TfrmImporta::ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
     // Both look-ups go through the record sets' indexes, so a large AF costs
     // one hash probe per item, not a scan.
     for (cdsItemAutF.First(); !cdsItemAutF.Eof(); cdsItemAutF.Next()) {
-        const bool knownProduct = products.Locate(
-            "CDFILDEST;CDFILLANC;NRAUTOFORN;DTPROGENTRE;CDPRODUTO",
-            {cdsItemAutF["CDFILDEST"].GetValue(), cdsItemAutF["CDFILLANC"].GetValue(),
-             cdsItemAutF["NRAUTOFORN"].GetValue(), data::Value(cdsItemAutF["DTPROGENTAF"].AsDateTime()),
-             cdsItemAutF["CDPRODUTO"].GetValue()},
-            data::loCaseInsensitive);
+        const bool knownProduct =
+            products.Locate("CDFILDEST;CDFILLANC;NRAUTOFORN;DTPROGENTRE;CDPRODUTO",
+                            {cdsItemAutF["CDFILDEST"].GetValue(), cdsItemAutF["CDFILLANC"].GetValue(),
+                             cdsItemAutF["NRAUTOFORN"].GetValue(), data::Value(cdsItemAutF["DTPROGENTAF"].AsDateTime()),
+                             cdsItemAutF["CDPRODUTO"].GetValue()},
+                            data::loCaseInsensitive);
         if (!knownProduct) {
             products.Append();
             Copy(products, "CDFILLANC", cdsItemAutF, "CDFILLANC");

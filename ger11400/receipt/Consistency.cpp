@@ -113,9 +113,9 @@ void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
         return;
     }
 
-    const int answer = Tmsgaler::MsgAlertEx(msgPadrao->Msg("Conf"), tk::mtConfirmation,
-                                            {msgPadrao->Msg("Btn1"), msgPadrao->Msg("Btn2"), msgPadrao->Msg("Btn3")},
-                                            1, 0, 0);
+    const int answer =
+        Tmsgaler::MsgAlertEx(msgPadrao->Msg("Conf"), tk::mtConfirmation,
+                             {msgPadrao->Msg("Btn1"), msgPadrao->Msg("Btn2"), msgPadrao->Msg("Btn3")}, 1, 0, 0);
     Repaint();
     if (answer == kCancelar) return;
     if (answer == kIgnorar) {
@@ -123,9 +123,12 @@ void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
         return;
     }
     const std::unordered_set<std::string> folded = FoldedSet(divergent);
-    WriteStatuses(cdsItEntregaMerc, [&](const data::TDataSet& item) {
-        return std::string(folded.count(data::FoldCase(PairOf(item))) > 0 ? "E" : "A");
-    }, follow);
+    WriteStatuses(
+        cdsItEntregaMerc,
+        [&](const data::TDataSet& item) {
+            return std::string(folded.count(data::FoldCase(PairOf(item))) > 0 ? "E" : "A");
+        },
+        follow);
 }
 
 }  // namespace Cli_ger11400

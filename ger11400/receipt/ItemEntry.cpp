@@ -10,12 +10,12 @@
 
 #include "ger11400/services/ServerCalls.h"
 
-#include "host/search/Pesquisa.h"
 #include "host/forms/CodigoBarra.h"
+#include "host/forms/ShowAvi.h"
+#include "host/search/Pesquisa.h"
 #include "host/services/Consiste.h"
 #include "host/services/Estoque.h"
 #include "host/services/GridText.h"
-#include "host/forms/ShowAvi.h"
 
 #include "tk/Exceptions.h"
 #include "tk/Forms.h"
@@ -115,8 +115,9 @@ void TfrmEntEstRecMerc::cdsItEntregaMercCDARVPRODValidate(data::TField&) {
 void TfrmEntEstRecMerc::Vd_Produto(bool required) {
     const std::string code = cdsItEntregaMerc.FieldByName("CDARVPROD").AsString();
     if (code.empty()) {
-        if (required) OnFailure([&] { Consiste::MensErro(msgPadrao->Msg("Prod_Inf"), true); },
-                                [&] { FocusItemField("CDARVPROD"); });
+        if (required)
+            OnFailure([&] { Consiste::MensErro(msgPadrao->Msg("Prod_Inf"), true); },
+                      [&] { FocusItemField("CDARVPROD"); });
         return;
     }
     if (cdsItEntregaMerc.State() == data::dsBrowse) return;
@@ -136,7 +137,8 @@ void TfrmEntEstRecMerc::Vd_Produto(bool required) {
         },
         [&] {
             if (ItemsEditing())
-                for (const char* name : {"CDPRODUTO", "NMPRODUTO", "SGUNIDADE"}) cdsItEntregaMerc.FieldByName(name).Clear();
+                for (const char* name : {"CDPRODUTO", "NMPRODUTO", "SGUNIDADE"})
+                    cdsItEntregaMerc.FieldByName(name).Clear();
             FocusItemField("CDARVPROD");
         });
 }
@@ -210,8 +212,7 @@ void TfrmEntEstRecMerc::SendItems(bool updateRelation) {
     // meanwhile is dropped alone, and the clerk's other changes go again at
     // once. Any other failure keeps every change pending.
     for (;;) {
-        host::TServerResult result =
-            netEntEstRecMerc->AppServer().Call("SetItEntregaMerc", {cdsItEntregaMerc.Delta()});
+        host::TServerResult result = netEntEstRecMerc->AppServer().Call("SetItEntregaMerc", {cdsItEntregaMerc.Delta()});
         if (!result.ok && !result.change.empty() && DropRefusedChange(result.change)) {
             if (cdsItEntregaMerc.ChangeCount() == 0) return;
             continue;
@@ -355,7 +356,8 @@ void TfrmEntEstRecMerc::dbgPadraoDrawColumnCell(tk::TObject*, const tk::TRect& R
                                                 data::TGridDrawState State) {
     if (cdsItEntregaMerc.IsEmpty()) return;
     const bool brand = base::EqualsNoCase(Column.FieldName(), "CDMARCA");
-    const bool marked = !pendingKeys_.empty() && cdsItEntregaMerc.ChangeCount() > 0 && base::EqualsNoCase(Column.FieldName(), "CDARVPROD") &&
+    const bool marked = !pendingKeys_.empty() && cdsItEntregaMerc.ChangeCount() > 0 &&
+                        base::EqualsNoCase(Column.FieldName(), "CDARVPROD") &&
                         pendingKeys_.count(KeyOf(cdsItEntregaMerc.FieldByName("CDFILIAL").AsString(),
                                                  cdsItEntregaMerc.FieldByName("NRENTREGA").AsString(),
                                                  cdsItEntregaMerc.FieldByName("NRSEQITENTR").AsString())) > 0;

@@ -21,8 +21,7 @@ tk::TBitmap ConsisteLook(bool enabled) {
         "o.k.......ggg..o", "o.k.bgg..ggg...o", "o.k..ggggggk...o", "o.k...gggg.k...o",
         "o.k....gg..k...o", "o.kkkkkkkkkk...o", "o..............o", "oooooooooooooooo"};
     const std::vector<tk::TColor> palette = {tk::clOlive, tk::clOlive, enabled ? tk::clBlack : tk::clGray,
-                                             enabled ? tk::clNavy : tk::clGray,
-                                             enabled ? tk::clGreen : tk::clSilver};
+                                             enabled ? tk::clNavy : tk::clGray, enabled ? tk::clGreen : tk::clSilver};
     tk::TBitmap look = tk::TBitmap::FromPattern(rows, "o.kbg", palette);
     look.SetTransparent(true);
     return look;
@@ -232,8 +231,8 @@ void TfrmEntEstRecMerc::BuildPage() {
     dbgEntregaAF->SetParent(grbDadosProd);
     dbgEntregaAF->SetAlign(tk::alClient);
     dbgEntregaAF->SetTabStop(true);
-    dbgEntregaAF->SetOptions({data::dgTitles, data::dgColLines, data::dgRowLines, data::dgRowSelect,
-                              data::dgAlwaysShowSelection});
+    dbgEntregaAF->SetOptions(
+        {data::dgTitles, data::dgColLines, data::dgRowLines, data::dgRowSelect, data::dgAlwaysShowSelection});
     dbgEntregaAF->SetReadOnly(true);
     dbgEntregaAF->SetBorderStyle(tk::bsNone);
     dbgEntregaAF->SetColor(tk::clInfoBk);
@@ -263,9 +262,12 @@ void TfrmEntEstRecMerc::BuildPage() {
     dtsAutoForne.SetDataSet(&cdsAutoForne);
     dtsMarca.SetDataSet(&cdsMarca);
     dtsMarcaProd.SetDataSet(&qryMarcas);
-    for (auto [source, name] : {std::pair{&dtsNumero, "dtsNumero"}, {&dtsFilial, "dtsFilial"},
-                                {&dtsAutFEntr, "dtsAutFEntr"}, {&dtsAutoForne, "dtsAutoForne"},
-                                {&dtsMarca, "dtsMarca"}, {&dtsMarcaProd, "dtsMarcaProd"}})
+    for (auto [source, name] : {std::pair{&dtsNumero, "dtsNumero"},
+                                {&dtsFilial, "dtsFilial"},
+                                {&dtsAutFEntr, "dtsAutFEntr"},
+                                {&dtsAutoForne, "dtsAutoForne"},
+                                {&dtsMarca, "dtsMarca"},
+                                {&dtsMarcaProd, "dtsMarcaProd"}})
         source->SetName(name);
 }
 

@@ -10,9 +10,9 @@ namespace {
 struct FieldDef {
     const char* name;
     data::TFieldType type;
-    int size;                  // text fields
-    const char* label = "";    // display label; the name when empty
-    const char* origin = "";   // source column, for documentation
+    int size;                 // text fields
+    const char* label = "";   // display label; the name when empty
+    const char* origin = "";  // source column, for documentation
     bool visible = true;
 };
 
@@ -93,8 +93,7 @@ void TfrmEntEstRecMerc::DefineRecordSets() {
 
     Define(cdsMarca, "cdsMarca", {{"CDMARCA", kText, 5, "Código"}, {"NMMARCA", kText, 20, "Nome"}});
 
-    Define(cdsConsiteErros, "cdsConsiteErros",
-           {{"IDERROAVISO", kText, 1, "", "DBHALVORA.ERROAVISONF.IDERROAVISO"}});
+    Define(cdsConsiteErros, "cdsConsiteErros", {{"IDERROAVISO", kText, 1, "", "DBHALVORA.ERROAVISONF.IDERROAVISO"}});
     Define(cdsTotItEntrega, "cdsTotItEntrega",
            {{"CDFILIAL", kText, 4, "", "DBHALVORA.ITEMENTREGA.CDFILIAL"},
             {"NRENTREGA", kText, 10, "", "DBHALVORA.ITEMENTREGA.NRENTREGA"},
@@ -105,8 +104,8 @@ void TfrmEntEstRecMerc::DefineRecordSets() {
     Define(cdsTotalAF, "cdsTotalAF", {{"QTPROGENTAF", kFloat, 0, "", "DBHALVORA.ITEMAUTF.QTPROGENTAF"}});
 
     for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{
-             &cdsEntregMerc, &cdsItEntregaMerc, &cdsRelacEntrega, &cdsConsAutF, &cdsAutFEntr, &cdsAutoForne,
-             &cdsNumero, &cdsMarca, &cdsConsiteErros, &cdsTotItEntrega, &cdsTolerancia, &cdsTotalAF})
+             &cdsEntregMerc, &cdsItEntregaMerc, &cdsRelacEntrega, &cdsConsAutF, &cdsAutFEntr, &cdsAutoForne, &cdsNumero,
+             &cdsMarca, &cdsConsiteErros, &cdsTotItEntrega, &cdsTolerancia, &cdsTotalAF})
         RegisterDataSet(ds->Name(), ds);
 }
 
@@ -133,7 +132,8 @@ void TfrmEntEstRecMerc::DefineQueries() {
     Define(qryParamGeral, "qryParamGeral", {{"VRPETOLEQTAF", kFloat, 0}});
     qryParamGeral.SetAllSQL({"SELECT", "VRPETOLEQTAF", "FROM", "PARAMGERAL"});
 
-    for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{&qryFilial, &qryValidProd, &qryMarcas, &qryParamGeral})
+    for (data::TDataSet* ds :
+         std::initializer_list<data::TDataSet*>{&qryFilial, &qryValidProd, &qryMarcas, &qryParamGeral})
         RegisterDataSet(ds->Name(), ds);
 }
 

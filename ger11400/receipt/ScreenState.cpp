@@ -3,10 +3,10 @@
 // the item record set.
 #include "ger11400/receipt/Cli_ger11400.h"
 
+#include "host/forms/ShowAvi.h"
 #include "host/services/Consiste.h"
 #include "host/services/GridText.h"
 #include "host/services/Halvora.h"
-#include "host/forms/ShowAvi.h"
 
 #include "tk/Exceptions.h"
 
@@ -45,8 +45,7 @@ void TfrmEntEstRecMerc::FormCreate(tk::TObject* Sender) {
     } catch (const tk::ScriptFailure&) {
         Showavi::DeactiveShowAvi();
         throw;
-    } catch (...) {
-    }
+    } catch (...) {}
     Showavi::DeactiveShowAvi();
 
     const bool oneBranch = Halvora::ModuFili();

@@ -141,10 +141,8 @@ void TfrmEntEstRecMerc::panEntregaExit(tk::TObject*) {
     Vd_Filial(true);
     Vd_Entrega();
     LoadInto(cdsEntregMerc, *netEntEstRecMerc, "GetEntregMerc", {medCdFilial->Text(), medEntrega->Text()});
-    if (medEntrega->Text().empty())
-        StartDelivery();
-    else
-        LoadDelivery();
+    if (medEntrega->Text().empty()) StartDelivery();
+    else LoadDelivery();
 }
 
 void TfrmEntEstRecMerc::StartDelivery() {
@@ -176,11 +174,11 @@ void TfrmEntEstRecMerc::LoadDelivery() {
     if (cdsAutFEntr.Active()) cdsAutFEntr.EmptyDataSet();
     else cdsAutFEntr.CreateDataSet();
     for (cdsRelacEntrega.First(); !cdsRelacEntrega.Eof(); cdsRelacEntrega.Next()) {
-        LoadInto(cdsConsAutF, *netEntEstRecMerc, "GetConsAutF",
-                 {cdsRelacEntrega.FieldByName("CDFILDEST").AsString(),
-                  cdsRelacEntrega.FieldByName("CDFILLANC").AsString(),
-                  cdsRelacEntrega.FieldByName("NRAUTOFORN").AsString(),
-                  cdsRelacEntrega.FieldByName("DTPROGENTRE").GetValue()});
+        LoadInto(
+            cdsConsAutF, *netEntEstRecMerc, "GetConsAutF",
+            {cdsRelacEntrega.FieldByName("CDFILDEST").AsString(), cdsRelacEntrega.FieldByName("CDFILLANC").AsString(),
+             cdsRelacEntrega.FieldByName("NRAUTOFORN").AsString(),
+             cdsRelacEntrega.FieldByName("DTPROGENTRE").GetValue()});
         cdsAutFEntr.Append();
         if (cdsConsAutF.IsEmpty()) {
             // An AF the server no longer describes still shows its keys.

@@ -1,14 +1,13 @@
 #include "ger11400/services/ServerCalls.h"
 
-#include "host/services/Consiste.h"
 #include "host/forms/ShowAvi.h"
+#include "host/services/Consiste.h"
 
 #include "tk/Forms.h"
 
 namespace ger11400::services {
 
-nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method,
-                           const std::vector<host::TArg>& args) {
+nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method, const std::vector<host::TArg>& args) {
     return Consiste::CheckResultServ(net.AppServer().Call(method, args), true, 0);
 }
 

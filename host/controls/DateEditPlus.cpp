@@ -33,8 +33,7 @@ const data::DateTime& FirstDate() {
 
 }  // namespace
 
-TDateEditPlus::TDateEditPlus()
-    : weekDays_{"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"} {
+TDateEditPlus::TDateEditPlus() : weekDays_{"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"} {
     SetEditMask(kMask);
     SetWidth(100);
     SetHeight(21);

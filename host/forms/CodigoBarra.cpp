@@ -116,8 +116,7 @@ void CodigoBarra(data::TField& field, tk::TWinControl* control, host::TdtmDBGera
     auto form = tk::MakeUnowned<TfrmCodigoBarra>(kFormName);
     if (field.Size() > 0) form->Edit().SetMaxLength(field.Size());
     if (tk::TForm* owner = control != nullptr ? control->ParentForm() : nullptr) {
-        form->SetBounds(owner->Left() + control->Left(), owner->Top() + control->Top(), form->Width(),
-                        form->Height());
+        form->SetBounds(owner->Left() + control->Left(), owner->Top() + control->Top(), form->Width(), form->Height());
     }
     if (form->ShowModal() != tk::mrOk) return;
     const std::string typed = trimmed(form->Edit().Text());

@@ -180,7 +180,7 @@ TfrmDadosGerRel::TfrmDadosGerRel() {
 }
 
 std::string TfrmDadosGerRel::MessageText(const TMessages& table, const std::string& key,
-                                  const std::vector<std::string>& args) const {
+                                         const std::vector<std::string>& args) const {
     return FormatMessage(table.Msg(key), args);
 }
 
@@ -268,8 +268,8 @@ void TfrmDadosGerRel::sbtSalvarClick(tk::TObject*) {
     const std::filesystem::path target = svdRelatorio->FileName();
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
-        const int answer = tk::MessageDlg(MessageText(*msgMensagens, "Arq_Existe", {target.string()}), tk::mtConfirmation,
-                                          tk::mbYesNo, 0);
+        const int answer = tk::MessageDlg(MessageText(*msgMensagens, "Arq_Existe", {target.string()}),
+                                          tk::mtConfirmation, tk::mbYesNo, 0);
         if (answer != tk::mrYes) return;
     }
     std::filesystem::copy_file(made, target, std::filesystem::copy_options::overwrite_existing, ec);
@@ -288,7 +288,8 @@ void TfrmDadosGerRel::mnuNovoRelatClick(tk::TObject*) {
     const std::optional<TReportEntry> entry =
         SelectedEntry() != nullptr ? std::optional<TReportEntry>(*SelectedEntry()) : std::nullopt;
     if (!entry) {
-        Consiste::MensErro(MessageText(*msgPadrao, "Arq_Rel_Err", {lblCodRel->Caption(), rpddPadrao->ReportDir().string()}));
+        Consiste::MensErro(
+            MessageText(*msgPadrao, "Arq_Rel_Err", {lblCodRel->Caption(), rpddPadrao->ReportDir().string()}));
         return;
     }
     if (!entry->error.empty()) {

@@ -42,7 +42,7 @@ public:
     TPopupMenu* ppmRelatorios = nullptr;  // on the report list
     tk::TMenuItem* mnuNovoRelat = nullptr;
     tk::TMenuItem* mnuAtualizar = nullptr;
-    TPopupMenu* ppmArquivo = nullptr;     // on the buttons
+    TPopupMenu* ppmArquivo = nullptr;  // on the buttons
     tk::TMenuItem* mnuVisualizar = nullptr;
     tk::TMenuItem* mnuSalvarComo = nullptr;
     TSaveDialog* svdRelatorio = nullptr;
@@ -73,7 +73,8 @@ protected:
     // produced.
     bool RunSelected();
     // The table's text of `key` with its "%s" replaced by `args` in order.
-    std::string MessageText(const TMessages& table, const std::string& key, const std::vector<std::string>& args = {}) const;
+    std::string MessageText(const TMessages& table, const std::string& key,
+                            const std::vector<std::string>& args = {}) const;
 
 private:
     std::vector<TReportEntry> entries_;

@@ -63,8 +63,7 @@ void ActiveShowAvi(tk::TForm* mainForm, int kind) {
     if (s.depth++ > 0) return;
     if (mainForm != nullptr) {
         form->SetBounds(mainForm->Left() + (mainForm->Width() - form->Width()) / 2,
-                        mainForm->Top() + (mainForm->Height() - form->Height()) / 2, form->Width(),
-                        form->Height());
+                        mainForm->Top() + (mainForm->Height() - form->Height()) / 2, form->Width(), form->Height());
     }
     s.savedCursor = tk::Screen().Cursor();
     tk::Screen().SetCursor(tk::crHourGlass);

@@ -25,9 +25,9 @@ constexpr double kA4Long = 297 * kMm;
 constexpr double kMargin = 10 * kMm;
 constexpr double kTitleSize = 14;
 constexpr double kTextSize = 8;
-constexpr double kLine = 11;     // header lines
-constexpr double kRowH = 12;     // table rows
-constexpr double kPad = 2;       // inside a cell
+constexpr double kLine = 11;  // header lines
+constexpr double kRowH = 12;  // table rows
+constexpr double kPad = 2;    // inside a cell
 constexpr double kFooterH = 14;
 constexpr const char* kFamily = "sans-serif";
 const std::string kEllipsis = "\xE2\x80\xA6";
@@ -53,7 +53,8 @@ public:
     explicit OutFile(const std::filesystem::path& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0)
-            throw tk::Exception("Não foi possível criar o arquivo '" + path.string() + "': " + std::strerror(errno) + ".");
+            throw tk::Exception("Não foi possível criar o arquivo '" + path.string() + "': " + std::strerror(errno) +
+                                ".");
     }
     ~OutFile() {
         if (fd_ >= 0) ::close(fd_);

@@ -13,7 +13,7 @@ namespace host {
 
 struct TReportHeader {
     std::string title;
-    std::string issued;  // "dd/mm/yyyy hh:nn"
+    std::string issued;                                       // "dd/mm/yyyy hh:nn"
     std::vector<std::pair<std::string, std::string>> params;  // label, value
 };
 

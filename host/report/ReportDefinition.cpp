@@ -38,7 +38,8 @@ std::string Lower(std::string_view s) {
 bool IsIdentifier(std::string_view s) {
     if (s.empty() || s.size() > kMaxName) return false;
     if (std::isdigit(static_cast<unsigned char>(s.front()))) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 std::size_t Chars(std::string_view s) { return data::Utf8Length(s); }
@@ -219,7 +220,8 @@ private:
     void ReportKey(int number, const std::string& key, const std::string& value) {
         if (key == "title") {
             if (value.empty()) Fail(number, "o título está vazio");
-            if (Chars(value) > kMaxTitle) Fail(number, "o título passa de " + std::to_string(kMaxTitle) + " caracteres");
+            if (Chars(value) > kMaxTitle)
+                Fail(number, "o título passa de " + std::to_string(kMaxTitle) + " caracteres");
             def_.title = value;
         } else if (key == "orientation") {
             const std::string v = Lower(value);
@@ -299,8 +301,7 @@ private:
                 text += lines[i];
             }
             if (text.empty()) Fail(sqlLine_[d], std::string("a seção [") + kSqlSections[d] + "] está vazia");
-            if (const auto problem = CheckQuery(text))
-                Fail(sqlLine_[d], *problem + " ([" + kSqlSections[d] + "])");
+            if (const auto problem = CheckQuery(text)) Fail(sqlLine_[d], *problem + " ([" + kSqlSections[d] + "])");
             def_.sql[d] = std::move(text);
         }
         if (sqlLine_[0] == 0) Fail(0, "falta a seção [sql]");
@@ -309,8 +310,8 @@ private:
         for (std::size_t i = 0; i < def_.columns.size(); ++i) {
             width += def_.columns[i].width;
             if (width > def_.PrintableWidth())
-                Fail(columnLines_[i], "as colunas passam da largura da página (" +
-                                          std::to_string(def_.PrintableWidth()) + " mm)");
+                Fail(columnLines_[i],
+                     "as colunas passam da largura da página (" + std::to_string(def_.PrintableWidth()) + " mm)");
         }
         return std::move(def_);
     }
@@ -352,7 +353,8 @@ const std::string& TReportDefinition::SqlFor(data::TDialect dialect) const {
 std::vector<std::string> TReportDefinition::ParamNames(data::TDialect dialect) const {
     std::vector<std::string> names;
     for (const std::string& name : data::ParseSql(SqlFor(dialect)).params) {
-        const bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return data::SameName(n, name); });
+        const bool seen =
+            std::any_of(names.begin(), names.end(), [&](const std::string& n) { return data::SameName(n, name); });
         if (!seen) names.push_back(name);
     }
     return names;

@@ -77,10 +77,10 @@ TReportDefinition LoadReportDefinition(const std::filesystem::path& file);
 
 // One definition found in the report directory.
 struct TReportEntry {
-    std::string name;  // the file name without ".rep": how the report is chosen
-    std::string title; // the definition's title, or the name when it cannot be read
+    std::string name;   // the file name without ".rep": how the report is chosen
+    std::string title;  // the definition's title, or the name when it cannot be read
     std::filesystem::path file;
-    std::string error; // why the definition cannot be read ("" when it can)
+    std::string error;  // why the definition cannot be read ("" when it can)
 };
 
 // The definitions of report code `code` directly in `dir`: regular files (no

@@ -54,8 +54,7 @@ std::string SafeFilePart(const std::string& name) {
 
 }  // namespace
 
-TReportDesignerDialog::TReportDesignerDialog()
-    : reportDir_(Halvora::Current().reports), module_(&dtmDBGeral()) {}
+TReportDesignerDialog::TReportDesignerDialog() : reportDir_(Halvora::Current().reports), module_(&dtmDBGeral()) {}
 
 std::filesystem::path TReportDesignerDialog::OutputDir() const {
     if (!outputDir_.empty()) return outputDir_;
@@ -82,7 +81,8 @@ std::filesystem::path TReportDesignerDialog::NewOutputFile(const std::string& na
 
     const std::string base = SafeFilePart(name) + "-" + Now("%Y%m%d-%H%M%S");
     for (int n = 1; n < 1000; ++n) {
-        const std::filesystem::path file = dir / (base + (n == 1 ? std::string() : std::string("-").append(std::to_string(n))) + ".pdf");
+        const std::filesystem::path file =
+            dir / (base + (n == 1 ? std::string() : std::string("-").append(std::to_string(n))) + ".pdf");
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return file;
     }
     throw tk::Exception("Não foi possível escolher um nome de arquivo na pasta '" + dir.string() + "'.");
@@ -90,9 +90,11 @@ std::filesystem::path TReportDesignerDialog::NewOutputFile(const std::string& na
 
 TReportRun TReportDesignerDialog::Execute(const std::string& name) {
     const std::vector<TReportEntry> entries = Reports();
-    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const TReportEntry& e) { return e.name == name; });
+    const auto entry =
+        std::find_if(entries.begin(), entries.end(), [&](const TReportEntry& e) { return e.name == name; });
     if (entry == entries.end())
-        throw EReportNotFound("O relatório '" + name + "' não foi encontrado no diretório '" + reportDir_.string() + "'.");
+        throw EReportNotFound("O relatório '" + name + "' não foi encontrado no diretório '" + reportDir_.string() +
+                              "'.");
     const TReportDefinition definition = LoadReportDefinition(entry->file);
     const data::TDialect dialect = module_->Dialect();
 
@@ -105,8 +107,8 @@ TReportRun TReportDesignerDialog::Execute(const std::string& name) {
     run.name = entry->name;
     for (const std::string& param : definition.ParamNames(dialect)) {
         const data::TParam* p = params.Find(param);
-        run.params.emplace_back(param, p != nullptr && !p->IsNull() ? std::optional<std::string>(p->AsString())
-                                                                     : std::nullopt);
+        run.params.emplace_back(
+            param, p != nullptr && !p->IsNull() ? std::optional<std::string>(p->AsString()) : std::nullopt);
     }
     if (cancel) {
         run.status = TReportRun::TStatus::Cancelled;
@@ -114,7 +116,8 @@ TReportRun TReportDesignerDialog::Execute(const std::string& name) {
     }
 
     TADOIBQuery query(*module_);
-    for (const auto d : {data::TDialect::Generic, data::TDialect::Oracle, data::TDialect::MSSQL, data::TDialect::InterBase}) {
+    for (const auto d :
+         {data::TDialect::Generic, data::TDialect::Oracle, data::TDialect::MSSQL, data::TDialect::InterBase}) {
         const std::string& text = definition.sql[static_cast<std::size_t>(d)];
         if (!text.empty()) query.SetSQL(d, {text});
     }

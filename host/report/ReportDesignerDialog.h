@@ -4,10 +4,10 @@
 // definition, hands the query's parameters to OnBeforeGetQueryParams, runs
 // the query on the company database with the values set there (always
 // bound), and renders the rows to a PDF file in the output folder.
+#include "data/Utf8.h"
 #include "host/report/PdfRenderer.h"
 #include "host/report/ReportDefinition.h"
 #include "host/report/ReportTable.h"
-#include "data/Utf8.h"
 #include "host/services/DBGeral.h"
 #include "host/services/ReportParams.h"
 
@@ -33,8 +33,8 @@ public:
 struct TReportRun {
     enum class TStatus { Done, Cancelled, NoData };
     TStatus status = TStatus::Done;
-    std::string name;                     // the definition run
-    std::filesystem::path output;         // the PDF (Done only)
+    std::string name;              // the definition run
+    std::filesystem::path output;  // the PDF (Done only)
     int pages = 0;
     int rows = 0;
     // The query's parameters with the values they were given (nothing: null).

@@ -74,7 +74,8 @@ TReportTable BuildReportTable(const TReportDefinition& definition, data::TDataSe
         columns.push_back({&c, field, kind});
         table.titles.push_back(c.title);
         table.widths.push_back(c.width);
-        table.aligns.push_back(c.align.value_or(kind == TReportKind::Number ? TReportAlign::Right : TReportAlign::Left));
+        table.aligns.push_back(
+            c.align.value_or(kind == TReportKind::Number ? TReportAlign::Right : TReportAlign::Left));
         anyTotal = anyTotal || c.total != TReportTotal::None;
     }
 
@@ -98,8 +99,8 @@ TReportTable BuildReportTable(const TReportDefinition& definition, data::TDataSe
                 else if (!f.IsNull()) text = f.DisplayText();
                 if (c.def->total == TReportTotal::Sum && !f.IsNull() && !f.AsString().empty()) {
                     if (!value || !std::isfinite(*value))
-                        throw tk::Exception("O valor '" + f.AsString() + "' da coluna '" + c.def->title +
-                                            "' (linha " + std::to_string(line) + ") não é um número.");
+                        throw tk::Exception("O valor '" + f.AsString() + "' da coluna '" + c.def->title + "' (linha " +
+                                            std::to_string(line) + ") não é um número.");
                     c.sum += *value;
                 }
             } else if (c.kind == TReportKind::Date) {

@@ -66,8 +66,8 @@ TfrmPesquisa::TfrmPesquisa(data::TDataSet& source, const std::string& title, TSe
     dbgPesquisa->SetAlign(tk::alClient);
     dbgPesquisa->SetTabStop(true);
     dbgPesquisa->SetReadOnly(true);
-    dbgPesquisa->SetOptions({data::dgTitles, data::dgIndicator, data::dgColLines, data::dgRowLines,
-                             data::dgRowSelect, data::dgAlwaysShowSelection});
+    dbgPesquisa->SetOptions({data::dgTitles, data::dgIndicator, data::dgColLines, data::dgRowLines, data::dgRowSelect,
+                             data::dgAlwaysShowSelection});
     dbgPesquisa->OnDblClick = [this](tk::TObject*) { Pick(); };
     dbgPesquisa->OnTitleClick = [this](data::TColumn& column) {
         if (!options_.allColumns) SetSearchColumn(column.Index());

@@ -79,7 +79,7 @@ private:
     void UpdatePrompt();
 
     TSearchOptions options_;
-    std::vector<std::string> names_;   // source field names, shown columns
+    std::vector<std::string> names_;  // source field names, shown columns
     std::vector<std::string> labels_;
     std::vector<Row> rows_;
     std::string recNoField_;
@@ -96,10 +96,8 @@ namespace Pesquisa {
 // The search list matched on one column (the first, or the one whose title
 // the user clicks). `anywhere`: the text may stand anywhere in the column
 // (false: at its start); `ignoreCase`: letter case is ignored.
-bool Pesquisar(data::TDataSource& source, const std::string& title, bool anywhere = false,
-               bool ignoreCase = true);
+bool Pesquisar(data::TDataSource& source, const std::string& title, bool anywhere = false, bool ignoreCase = true);
 // The search list matched on every column.
-bool Pesquisar_Plus(data::TDataSource& source, const std::string& title, bool anywhere = false,
-                    bool ignoreCase = true);
+bool Pesquisar_Plus(data::TDataSource& source, const std::string& title, bool anywhere = false, bool ignoreCase = true);
 
 }  // namespace Pesquisa

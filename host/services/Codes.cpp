@@ -17,9 +17,7 @@ bool isBlank(unsigned char u) { return u <= 0x20 || u == 0x7f; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool allDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
-}
+bool allDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isDigit); }
 
 std::string_view trim(std::string_view s) { return base::TrimIf(s, isBlank); }
 
@@ -60,16 +58,14 @@ bool CnpjValido(std::string_view d) {
     if (d.size() != 14 || !allDigits(d) || oneRepeatedDigit(d)) return false;
     static constexpr int w1[] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
     static constexpr int w2[] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-    return checkDigit(d.substr(0, 12), w1) == d[12] - '0' &&
-           checkDigit(d.substr(0, 13), w2) == d[13] - '0';
+    return checkDigit(d.substr(0, 12), w1) == d[12] - '0' && checkDigit(d.substr(0, 13), w2) == d[13] - '0';
 }
 
 bool CpfValido(std::string_view d) {
     if (d.size() != 11 || !allDigits(d) || oneRepeatedDigit(d)) return false;
     static constexpr int w1[] = {10, 9, 8, 7, 6, 5, 4, 3, 2};
     static constexpr int w2[] = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2};
-    return checkDigit(d.substr(0, 9), w1) == d[9] - '0' &&
-           checkDigit(d.substr(0, 10), w2) == d[10] - '0';
+    return checkDigit(d.substr(0, 9), w1) == d[9] - '0' && checkDigit(d.substr(0, 10), w2) == d[10] - '0';
 }
 
 std::string Ajusta_Inscricao(std::string& text) {
@@ -141,8 +137,7 @@ long double RoundDec(long double value, int decimals) {
             }
         }
     }
-    if (digits.empty() || std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0'; }))
-        return 0.0L;
+    if (digits.empty() || std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0'; })) return 0.0L;
 
     // The kept digits as an integer times a power of ten.
     const long long scale = exponent - static_cast<long long>(digits.size()) + 1;

@@ -28,8 +28,8 @@ TdtmDBGeral& dtmDBGeral() {
 TADOIBQuery::TADOIBQuery(TdtmDBGeral& module) : data::TSQLQuery(&module.adcGeral()) {}
 
 void TADOIBQuery::SetAllSQL(const std::vector<std::string>& lines) {
-    for (const auto d : {data::TDialect::Generic, data::TDialect::Oracle, data::TDialect::MSSQL,
-                         data::TDialect::InterBase})
+    for (const auto d :
+         {data::TDialect::Generic, data::TDialect::Oracle, data::TDialect::MSSQL, data::TDialect::InterBase})
         SetSQL(d, lines);
 }
 

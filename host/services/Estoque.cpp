@@ -30,7 +30,8 @@ void remember(const host::TNetConnection& net, const std::string& branch, const 
     try {
         const data::Packet p = data::DecodePacket(packet);
         for (std::size_t i = 0; i < p.fields.size(); ++i)
-            if (p.fields[i].name == "CDPRODUTO" && p.rows.size() == 1 && p.rows[0][i].GetKind() == data::Value::Kind::String)
+            if (p.fields[i].name == "CDPRODUTO" && p.rows.size() == 1 &&
+                p.rows[0][i].GetKind() == data::Value::Kind::String)
                 lastValidation = Confirmed{&net, branch, p.rows[0][i].Str(), std::chrono::steady_clock::now()};
     } catch (const data::EDatabaseError&) {
         // Not the packet expected: nothing to reuse.
@@ -83,10 +84,10 @@ bool ProdCadFilial(host::TNetConnection& net, const std::string& branch, const s
 
 namespace Lib00206 {
 
-void DescEstoqProdCli(host::TNetConnection& /*netEstoque*/, host::TNetConnection& infoProd,
-                      const std::string& branch, data::TDataSet& items, bool, bool, bool, bool, bool, bool, bool,
-                      bool, bool, bool, const std::string&, const std::string&, const std::string&,
-                      const std::string&, const std::string&, const data::DateTime&, const data::DateTime&) {
+void DescEstoqProdCli(host::TNetConnection& /*netEstoque*/, host::TNetConnection& infoProd, const std::string& branch,
+                      data::TDataSet& items, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool,
+                      const std::string&, const std::string&, const std::string&, const std::string&,
+                      const std::string&, const data::DateTime&, const data::DateTime&) {
     const data::TField* productField = items.FindField("CDPRODUTO");
     if (productField == nullptr || Consiste::EmptyString(productField->AsString())) return;
     const nlohmann::json packet = Consiste::CheckResultServ(

@@ -20,8 +20,7 @@ namespace Lib00210 {
 // validation; the only one is the standard " ", and any value validates the
 // same way. Returns the product's packet (CDPRODUTO, CDARVPROD, NMPRODUTO,
 // SGUNIDADE, CDPRODESTO, VRFATOCONV).
-nlohmann::json Validacao_Produto(const std::string& branch, const std::string& treeCode,
-                                 const std::string& kind = " ");
+nlohmann::json Validacao_Produto(const std::string& branch, const std::string& treeCode, const std::string& kind = " ");
 // The same through `net` (a connection to "Est.rdmEstoque" that stays open),
 // for a screen that validates product after product: no connection is made
 // for each of them.
@@ -55,9 +54,8 @@ namespace Lib00206 {
 // description that this stock server does not distinguish: they are
 // accepted as given and do not change the result.
 void DescEstoqProdCli(host::TNetConnection& netEstoque, host::TNetConnection& infoProd, const std::string& branch,
-                      data::TDataSet& items, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6, bool f7,
-                      bool f8, bool f9, bool f10, const std::string& t1, const std::string& t2,
-                      const std::string& t3, const std::string& t4, const std::string& t5,
-                      const data::DateTime& d1, const data::DateTime& d2);
+                      data::TDataSet& items, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6, bool f7, bool f8,
+                      bool f9, bool f10, const std::string& t1, const std::string& t2, const std::string& t3,
+                      const std::string& t4, const std::string& t5, const data::DateTime& d1, const data::DateTime& d2);
 
 }  // namespace Lib00206

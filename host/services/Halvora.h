@@ -14,10 +14,10 @@ void Configure(const host::Settings& settings);
 // The process-wide host settings.
 const host::Settings& Current();
 
-std::string WebURL();   // application server host
-int WebPort();          // application server port
-bool ModuFili();        // one-branch mode
-std::string FiliProc(); // current branch, four digits
+std::string WebURL();    // application server host
+int WebPort();           // application server port
+bool ModuFili();         // one-branch mode
+std::string FiliProc();  // current branch, four digits
 
 // Edit pictures ("mask;save-literals;blank") of the host's codes:
 //   0  the product tree code CDARVPROD: "99.99.999999;1; " (group, subgroup,

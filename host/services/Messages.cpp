@@ -8,7 +8,8 @@
 namespace host {
 void TMessages::Add(std::string key, std::string text, std::string bar) {
     TMessageRow row{std::move(key), std::move(bar), std::move(text)};
-    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TMessageRow& r) { return base::EqualsNoCase(r.Key, row.Key); });
+    const auto it = std::find_if(rows_.begin(), rows_.end(),
+                                 [&](const TMessageRow& r) { return base::EqualsNoCase(r.Key, row.Key); });
     if (it != rows_.end()) {
         *it = std::move(row);
     } else {
@@ -22,7 +23,8 @@ void TMessages::SetRows(std::vector<TMessageRow> rows) {
 }
 
 const TMessageRow* TMessages::Find(std::string_view key) const {
-    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const TMessageRow& r) { return base::EqualsNoCase(r.Key, key); });
+    const auto it =
+        std::find_if(rows_.begin(), rows_.end(), [&](const TMessageRow& r) { return base::EqualsNoCase(r.Key, key); });
     return it == rows_.end() ? nullptr : &*it;
 }
 
@@ -31,8 +33,8 @@ std::string TMessages::Msg(std::string_view key) const {
     throw EMessageNotFound("A mensagem '" + std::string(key) + "' não existe na tabela '" + Name() + "'.");
 }
 
-int TMessages::ShowMsg(std::string_view key, tk::TMsgDlgType type, tk::TMsgDlgButtons buttons,
-                       int helpContext, tk::TModalResult defaultAnswer) const {
+int TMessages::ShowMsg(std::string_view key, tk::TMsgDlgType type, tk::TMsgDlgButtons buttons, int helpContext,
+                       tk::TModalResult defaultAnswer) const {
     const std::string text = Msg(key);
     auto form = tk::MakeUnowned<tk::TMessageForm>("MessageDlg", text, type, buttons, helpContext);
     if (defaultAnswer != tk::mrNone) form->SetDefaultAnswer(defaultAnswer);

@@ -47,8 +47,8 @@ public:
     // mrAll 8, mrNoToAll 9, mrYesToAll 10 (mrCancel when closed without a button).
     // `defaultAnswer` names the button Enter presses (mrNone: the dialog's own
     // choice); a question whose Yes throws work away defaults to mrNo.
-    int ShowMsg(std::string_view key, tk::TMsgDlgType type, tk::TMsgDlgButtons buttons,
-                int helpContext, tk::TModalResult defaultAnswer = tk::mrNone) const;
+    int ShowMsg(std::string_view key, tk::TMsgDlgType type, tk::TMsgDlgButtons buttons, int helpContext,
+                tk::TModalResult defaultAnswer = tk::mrNone) const;
 
 private:
     std::vector<TMessageRow> rows_;

@@ -31,12 +31,12 @@ std::string VarToStr(const TServerResult& result) { return result.ok ? jsonText(
 TArg::TArg(const data::Value& v) {
     using K = data::Value::Kind;
     switch (v.GetKind()) {
-    case K::Null: value_ = nullptr; break;
-    case K::Boolean: value_ = v.Bool(); break;
-    case K::Integer: value_ = v.Int(); break;
-    case K::Float: value_ = v.Float(); break;
-    case K::String: value_ = v.Str(); break;
-    case K::DateTime: value_ = v.Date().ToIso(); break;
+        case K::Null: value_ = nullptr; break;
+        case K::Boolean: value_ = v.Bool(); break;
+        case K::Integer: value_ = v.Int(); break;
+        case K::Float: value_ = v.Float(); break;
+        case K::String: value_ = v.Str(); break;
+        case K::DateTime: value_ = v.Date().ToIso(); break;
     }
 }
 
@@ -117,7 +117,8 @@ TServerResult TNetConnection::Failed(std::string message) const {
 
 TServerResult TNetConnection::Invoke(const std::string& method, const std::vector<TArg>& args,
                                      remote::ResultForm form) {
-    if (serverName_.empty()) return Failed("O módulo do servidor de aplicação não foi informado na conexão '" + Name() + "'.");
+    if (serverName_.empty())
+        return Failed("O módulo do servidor de aplicação não foi informado na conexão '" + Name() + "'.");
     Open();
     if (!Connected()) return Failed(openError_);
 

@@ -21,9 +21,7 @@ std::string_view trim(std::string_view s) {
     return base::TrimIf(s, [](unsigned char u) { return u <= 0x20; });
 }
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-    throw SettingsError(where + ": " + what);
-}
+[[noreturn]] void fail(const std::string& where, const std::string& what) { throw SettingsError(where + ": " + what); }
 
 bool allDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -66,7 +64,8 @@ bool parseBool(std::string_view value, const std::string& where, std::string_vie
 std::string parseDatabase(std::string_view value, const std::string& where) {
     const auto v = base::AsciiLowerCase(value);
     if (v.starts_with("sqlite:")) {
-        if (trim(value.substr(7)).empty()) fail(where, "db \"sqlite:\" precisa do caminho de um arquivo, como em sqlite:./goods-receipt.db");
+        if (trim(value.substr(7)).empty())
+            fail(where, "db \"sqlite:\" precisa do caminho de um arquivo, como em sqlite:./goods-receipt.db");
         return std::string(value);
     }
     if (v.starts_with("postgresql://") || v.starts_with("postgres://")) {
@@ -74,8 +73,9 @@ std::string parseDatabase(std::string_view value, const std::string& where) {
             data::PgConnectString(std::string(value));
         } catch (const data::EPgConnString& e) {
             if (e.Reason() == data::EPgConnString::TReason::Password)
-                fail(where, "db não pode conter a senha (ficaria legível); "
-                            "guarde-a no arquivo de senhas do PostgreSQL (~/.pgpass ou PGPASSFILE)");
+                fail(where,
+                     "db não pode conter a senha (ficaria legível); "
+                     "guarde-a no arquivo de senhas do PostgreSQL (~/.pgpass ou PGPASSFILE)");
             fail(where, "db não é uma conexão PostgreSQL válida" +
                             (e.Detail().empty() ? std::string() : " (" + e.Detail() + ")"));
         }

@@ -18,13 +18,13 @@ public:
 struct Settings {
     std::string serverHost = "127.0.0.1";  // application server
     int serverPort = 8211;
-    std::string branch = "0001";           // current branch, four digits
-    bool branchMode = false;               // the user works in `branch` only
+    std::string branch = "0001";  // current branch, four digits
+    bool branchMode = false;      // the user works in `branch` only
     // "sqlite:PATH" or "postgresql://…"; a password is refused here (it would
     // sit in clear in a file or a process list): PostgreSQL reads it from its
     // password file (~/.pgpass or PGPASSFILE).
     std::string database = "sqlite:./goods-receipt.db";
-    std::filesystem::path reports = "./reports";          // report definitions
+    std::filesystem::path reports = "./reports";  // report definitions
     // Access to the application server: a private file holding the bearer
     // token (never the token itself), HTTPS, and the CA certificates (PEM)
     // the server's certificate must be signed by (empty: the system's).
@@ -53,8 +53,7 @@ struct Settings {
     // --tls / --no-tls, --ca-file FILE (also as --opt=value).
     // `args` holds the options without the program name. Arguments that are not
     // settings go to `rest` in their order; without `rest` they are an error.
-    static Settings FromCommandLine(const std::vector<std::string>& args,
-                                    std::vector<std::string>* rest = nullptr);
+    static Settings FromCommandLine(const std::vector<std::string>& args, std::vector<std::string>* rest = nullptr);
 
     bool IsSqlite() const;
     // The SQLite file of a "sqlite:PATH" database setting.

@@ -6,8 +6,8 @@
 #include "desktop/tests/Screens.h"
 
 int main(int argc, char** argv) {
-  UseOffscreenScreens();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+    UseOffscreenScreens();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

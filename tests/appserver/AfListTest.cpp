@@ -21,8 +21,8 @@ protected:
                                    const json& all, const json& situation, const char* branch = "0001") {
         return afs(call("GetAutoForne_Saida", {branch, supplier, af, from, to, all, situation}));
     }
-    std::vector<std::string> numbers(const json& inscription, const json& supplier, const json& from,
-                                     const json& to, long long index, const char* text) {
+    std::vector<std::string> numbers(const json& inscription, const json& supplier, const json& from, const json& to,
+                                     long long index, const char* text) {
         return afs(call("GetNumeroAF_Before", {"0001", inscription, supplier, from, to, index, text}));
     }
 };
@@ -91,11 +91,7 @@ TEST_P(AfListTest, DatesLimitTheScheduledDayUnlessAllDatesAreAsked) {
         {"a later start", "2026-02-22T00:00:00", "2026-03-03T00:00:00", "", {"0000000137"}},
         {"no start", nullptr, "2026-02-21T00:00:00", "", {"0000000101", "0000000125"}},
         {"no end", "2026-02-15T00:00:00", nullptr, "", {"0000000125", "0000000137"}},
-        {"empty dates as the zero date",
-         "1899-12-30T00:00:00",
-         "",
-         "",
-         {"0000000101", "0000000125", "0000000137"}},
+        {"empty dates as the zero date", "1899-12-30T00:00:00", "", "", {"0000000101", "0000000125", "0000000137"}},
         {"nothing in the period", "2027-01-01T00:00:00", "2027-12-31T00:00:00", "", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(saida("1001", "", c.from, c.to, c.all, "T"), c.expected) << c.what;
@@ -115,9 +111,7 @@ TEST_P(AfListTest, GetNumeroAFChecksOneNumberUnderTheFilter) {
         {"open AF", {"0001", "", "", "0000000137", nullptr, nullptr, -1, ""}, {"0000000137"}},
         {"settled AF", {"0001", "", "", "0000000113", nullptr, nullptr, -1, ""}, {}},
         {"AF of another branch", {"0002", "", "", "0000000101", nullptr, nullptr, -1, ""}, {}},
-        {"partly settled asked as open",
-         {"0001", "", "", "0000000125", nullptr, nullptr, 1, "Em Aberto"},
-         {}},
+        {"partly settled asked as open", {"0001", "", "", "0000000125", nullptr, nullptr, 1, "Em Aberto"}, {}},
         {"partly settled asked as such",
          {"0001", "", "", "0000000125", nullptr, nullptr, 0, "Baixa Parcial"},
          {"0000000125"}},
@@ -136,8 +130,7 @@ TEST_P(AfListTest, GetNumeroAFBeforeListsTheNumbersOfTheFilter) {
     EXPECT_EQ(numbers("19.999.999/0001-52", "", nullptr, nullptr, -1, ""), all1001);
     EXPECT_EQ(numbers("19999999000152", "", nullptr, nullptr, -1, ""), all1001);
     EXPECT_EQ(numbers("", "1001", nullptr, nullptr, -1, "Baixa Parcial"), (List{"0000000125"}));
-    EXPECT_EQ(numbers("", "1001", "2026-02-21T00:00:00", nullptr, -1, ""),
-              (List{"0000000125", "0000000137"}));
+    EXPECT_EQ(numbers("", "1001", "2026-02-21T00:00:00", nullptr, -1, ""), (List{"0000000125", "0000000137"}));
     EXPECT_EQ(numbers("", "", nullptr, nullptr, -1, "").size(), 12u);
     EXPECT_NE(refusal("GetNumeroAF_Before", {"0001", "", "", nullptr, nullptr, 7, ""}).find("Situação"),
               std::string::npos);
@@ -176,10 +169,10 @@ TEST_P(AfListTest, SettingsAndGenericBrands) {
 TEST_P(AfListTest, GetItemAutFAnswersTheNineteenItemFieldsOfOneSchedule) {
     const json p = call("GetItemAutF", {"0001", "0001", "0000000107", "2026-02-19T00:00:00"});
     EXPECT_EQ(fieldNames(p),
-              (std::vector<std::string>{"CDPRODUTO", "CDMARCA", "QTPROGENTAF", "VRPREUNIAF", "VRITEMTOTA",
-                                        "VRITEMDESC", "NMMARCA", "CDFILDEST", "CDFILLANC", "NRAUTOFORN",
-                                        "DTPROGENTAF", "VRPERDESAF", "CDARVPROD", "NMPRODUTO", "SGUNIDADE",
-                                        "CDPRODESTO", "NRLOTEESTQ", "NRSUBLOTE", "CDPRODPRODAF"}));
+              (std::vector<std::string>{"CDPRODUTO", "CDMARCA", "QTPROGENTAF", "VRPREUNIAF", "VRITEMTOTA", "VRITEMDESC",
+                                        "NMMARCA", "CDFILDEST", "CDFILLANC", "NRAUTOFORN", "DTPROGENTAF", "VRPERDESAF",
+                                        "CDARVPROD", "NMPRODUTO", "SGUNIDADE", "CDPRODESTO", "NRLOTEESTQ", "NRSUBLOTE",
+                                        "CDPRODPRODAF"}));
     for (const std::size_t f : {2, 3, 4, 5, 11}) EXPECT_EQ(p["fields"][f]["type"], "float");
     EXPECT_EQ(p["fields"][10]["type"], "datetime");
     ASSERT_EQ(p["rows"].size(), 5u);

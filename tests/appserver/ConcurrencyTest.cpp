@@ -50,8 +50,7 @@ TEST_P(ConcurrencyTest, EveryDrawnNumberIsHandedOutOnce) {
         for (int i = 0; i < kDraws; ++i) {
             // Half draw through GetPrxEntrega, half through a new header's number.
             if (clerk % 2 == 0)
-                drawn += callOn(db, "Ger11400.rdmEntEstRecMerc", "GetPrxEntrega", {"0001"})
-                             .result.get<std::string>();
+                drawn += callOn(db, "Ger11400.rdmEntEstRecMerc", "GetPrxEntrega", {"0001"}).result.get<std::string>();
             else
                 drawn += callOn(db, "Ger11400.rdmEntEstRecMerc", "GetEntregMerc_Before", {"0002", ""})
                              .args[1]
@@ -76,9 +75,9 @@ TEST_P(ConcurrencyTest, EveryDrawnNumberIsHandedOutOnce) {
 TEST_P(ConcurrencyTest, OfClerksInsertingTheSameItemOneWins) {
     const auto answers = together([](soci::session& db, int clerk) {
         return set(
-            db, items(json::array(
-                    {{{"op", "insert"},
-                      {"new", itemRow("0001", "0000000003", "0012", "0000000010", clerk + 1, "00009")}}})));
+            db,
+            items(json::array({{{"op", "insert"},
+                                {"new", itemRow("0001", "0000000003", "0012", "0000000010", clerk + 1, "00009")}}})));
     });
     int won = -1;
     for (int i = 0; i < kClerks; ++i) {
@@ -157,8 +156,7 @@ TEST_P(ConcurrencyTest, AWriterKeptWaitingTooLongIsToldToTryAgain) {
             set(*clerk, delta);
             ADD_FAILURE() << "the blocked call went through";
         } catch (const appserver::MethodError& e) {
-            EXPECT_STREQ(e.what(),
-                         "Outro usuário está gravando ao mesmo tempo; nada foi gravado. Tente novamente.");
+            EXPECT_STREQ(e.what(), "Outro usuário está gravando ao mesmo tempo; nada foi gravado. Tente novamente.");
         }
         hold.rollback();
     }

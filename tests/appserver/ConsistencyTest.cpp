@@ -22,14 +22,12 @@ protected:
         return p["rows"][0][0].get<double>();
     }
     void newDelivery(std::string branch, std::string number) {
-        db() << "INSERT INTO ENTREGAMERC (CDFILIAL, NRENTREGA) VALUES (:a, :b)", soci::use(branch),
-            soci::use(number);
+        db() << "INSERT INTO ENTREGAMERC (CDFILIAL, NRENTREGA) VALUES (:a, :b)", soci::use(branch), soci::use(number);
     }
     void relate(std::string branch, std::string number, std::string dest, std::string issuer, std::string af,
                 std::string date, int seq) {
-        db() << "INSERT INTO RELACENTRAF VALUES (:a, :b, :c, :d, :e, :f, :g)", soci::use(branch),
-            soci::use(number), soci::use(dest), soci::use(issuer), soci::use(af), soci::use(date),
-            soci::use(seq);
+        db() << "INSERT INTO RELACENTRAF VALUES (:a, :b, :c, :d, :e, :f, :g)", soci::use(branch), soci::use(number),
+            soci::use(dest), soci::use(issuer), soci::use(af), soci::use(date), soci::use(seq);
     }
 };
 MODULES_TEST_P(ConsistencyTest);
@@ -44,10 +42,9 @@ TEST_P(ConsistencyTest, GetConsiteErrosGivesTheSetting) {
 TEST_P(ConsistencyTest, GetTotItEntregaSumsEachProductAndBrand) {
     // A second item of product 63 in brand 00009 joins the first one's total.
     call("SetItEntregaMerc",
-         {changeSet(
-             itemFieldList(),
-             json::array({{{"op", "insert"},
-                           {"new", itemRow("0001", "0000000003", "0012", "0000000063", 10, "00009")}}}))});
+         {changeSet(itemFieldList(),
+                    json::array({{{"op", "insert"},
+                                  {"new", itemRow("0001", "0000000003", "0012", "0000000063", 10, "00009")}}}))});
     const Answer a = full("GetTotItEntrega", {"0001", "0000000003"});
     EXPECT_EQ(a.args[1], "0000000003");
     EXPECT_EQ(fieldNames(a.result),
@@ -58,11 +55,10 @@ TEST_P(ConsistencyTest, GetTotItEntregaSumsEachProductAndBrand) {
         EXPECT_EQ(r[1], "0000000003");
         pairs.push_back(r[2].get<std::string>() + " - " + r[3].get<std::string>());
     }
-    EXPECT_EQ(pairs,
-              (std::vector<std::string>{"00006 - 0000000042", "00007 - 0000000055", "00009 - 0000000063",
-                                        "00010 - 0000000063", "00008 - 0000000068", "00010 - 0000000076",
-                                        "00009 - 0000000081", "00011 - 0000000089", "00010 - 0000000094",
-                                        "00012 - 0000000102", "00011 - 0000000107"}));
+    EXPECT_EQ(pairs, (std::vector<std::string>{"00006 - 0000000042", "00007 - 0000000055", "00009 - 0000000063",
+                                               "00010 - 0000000063", "00008 - 0000000068", "00010 - 0000000076",
+                                               "00009 - 0000000081", "00011 - 0000000089", "00010 - 0000000094",
+                                               "00012 - 0000000102", "00011 - 0000000107"}));
     EXPECT_EQ(a.result["rows"][2][4], 100.0);
     EXPECT_EQ(a.result["rows"][3][4], 5.0);
     EXPECT_TRUE(call("GetTotItEntrega", {"0001", "0000000077"})["rows"].empty());
@@ -79,8 +75,7 @@ TEST_P(ConsistencyTest, ToleranceOfTheProductElseOfTheBranch) {
         {"0002", "0000000006", 10},  {"0003", "0000000008", 15},
         {"0004", "0000000001", 2.5}, {"0009", "0000000001", 0},  // neither
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(tolerance(c.branch, c.product), c.expected) << c.branch << "/" << c.product;
+    for (const auto& c : cases) EXPECT_EQ(tolerance(c.branch, c.product), c.expected) << c.branch << "/" << c.product;
 }
 
 TEST_P(ConsistencyTest, TotalAFSumsTheRelatedSchedulesOfTheProductAndBrand) {

@@ -56,11 +56,10 @@ TEST_P(DeliveryTest, GetEntregMercAnswersTheHeaderOrNoRow) {
 
 TEST_P(DeliveryTest, GetItEntregaMercGivesTheItemFieldsInOrderWithNamesJoined) {
     const json p = call("GetItEntregaMerc", {"0001", "0000000001"});
-    EXPECT_EQ(fieldNames(p),
-              (std::vector<std::string>{"CDFILIAL", "NRENTREGA", "NRSEQITENTR", "CDARVPROD", "CDPRODUTO",
-                                        "NMPRODUTO", "SGUNIDADE", "QTENTRMERC", "CDMARCA", "NRLOTEESTQ",
-                                        "CDALMOXARIFE", "CDLOCALESTOQ", "NRSUBLOTE", "IDSTATUSENTR",
-                                        "NMMARCA", "DTLANCMOVI", "CDFILIMOVI"}));
+    EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"CDFILIAL", "NRENTREGA", "NRSEQITENTR", "CDARVPROD", "CDPRODUTO",
+                                                       "NMPRODUTO", "SGUNIDADE", "QTENTRMERC", "CDMARCA", "NRLOTEESTQ",
+                                                       "CDALMOXARIFE", "CDLOCALESTOQ", "NRSUBLOTE", "IDSTATUSENTR",
+                                                       "NMMARCA", "DTLANCMOVI", "CDFILIMOVI"}));
     EXPECT_EQ(p["fields"][7], json({{"name", "QTENTRMERC"}, {"type", "float"}}));
     EXPECT_EQ(p["fields"][15], json({{"name", "DTLANCMOVI"}, {"type", "datetime"}}));
     EXPECT_EQ(p["fields"][5], json({{"name", "NMPRODUTO"}, {"type", "string"}, {"size", 50}}));
@@ -82,8 +81,8 @@ TEST_P(DeliveryTest, GetItEntregaMercGivesTheItemFieldsInOrderWithNamesJoined) {
 
 TEST_P(DeliveryTest, GetRelacEntregaKeepsTheOrderTheAfsWereGiven) {
     const json p = call("GetRelacEntrega", {"0002", "0000000005"});
-    EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"CDFILIAL", "NRENTREGA", "CDFILDEST", "CDFILLANC",
-                                                       "NRAUTOFORN", "DTPROGENTRE"}));
+    EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"CDFILIAL", "NRENTREGA", "CDFILDEST", "CDFILLANC", "NRAUTOFORN",
+                                                       "DTPROGENTRE"}));
     EXPECT_EQ(column(p, "NRAUTOFORN"), (std::vector<json>{"0000000102", "0000000105", "0000000108"}));
     EXPECT_EQ(column(p, "CDFILLANC"), (std::vector<json>{"0001", "0001", "0002"}));
     EXPECT_EQ(cell(p, 0, "DTPROGENTRE"), "2026-02-16T00:00:00");
@@ -92,8 +91,8 @@ TEST_P(DeliveryTest, GetRelacEntregaKeepsTheOrderTheAfsWereGiven) {
 
 TEST_P(DeliveryTest, GetConsAutFShowsTheAfWithItsSupplier) {
     const json p = call("GetConsAutF", {"0001", "0001", "0000000101", "2026-02-14T00:00:00"});
-    EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"NRAUTOFORN", "DTPROGENTAF", "FORNECEDOR",
-                                                       "NMRAZSOCFORN", "CDFILDEST", "CDFILLANC"}));
+    EXPECT_EQ(fieldNames(p), (std::vector<std::string>{"NRAUTOFORN", "DTPROGENTAF", "FORNECEDOR", "NMRAZSOCFORN",
+                                                       "CDFILDEST", "CDFILLANC"}));
     ASSERT_EQ(p["rows"].size(), 1u);
     EXPECT_EQ(p["rows"][0], json::parse(R"(["0000000101", "2026-02-14T00:00:00",
         "19.999.999/0001-52 - Distribuidora Aurora Ltda", "Distribuidora Aurora Ltda", "0001", "0001"])"));
@@ -138,8 +137,7 @@ TEST_P(DeliveryTest, GetEntregMercBeforeDecidesTheNumberOfANewHeader) {
 
 TEST_P(DeliveryTest, SetEntregMercInsertsAndDeletesHeaders) {
     call("SetEntregMerc",
-         {changeSet(headerFields(),
-                    json::array({{{"id", "a"}, {"op", "insert"}, {"new", {"0004", "0000000006"}}}}))});
+         {changeSet(headerFields(), json::array({{{"id", "a"}, {"op", "insert"}, {"new", {"0004", "0000000006"}}}}))});
     EXPECT_EQ(call("GetEntregMerc", {"0004", "0000000006"})["rows"].size(), 1u);
 
     // Deleting a header without items takes its AF relation with it.
@@ -194,8 +192,7 @@ TEST_P(DeliveryTest, SetInsRelacEntregaWritesOneRelationPerAfRow) {
     call("SetEntregMerc",
          {changeSet(headerFields(), json::array({{{"op", "insert"}, {"new", {"0001", "0000000006"}}}}))});
     const json rows = json::array({
-        {"19.999.999/0001-52 - Distribuidora Aurora Ltda", "0000000107", "2026-02-19T00:00:00", "0001",
-         "0001"},
+        {"19.999.999/0001-52 - Distribuidora Aurora Ltda", "0000000107", "2026-02-19T00:00:00", "0001", "0001"},
         {nullptr, "0000000104", "2026-02-20T00:00:00.000", "0001", "0001"},
         {"again", "0000000107", "2026-02-19T00:00:00", "0001", "0001"},
     });
@@ -241,9 +238,8 @@ TEST_P(DeliveryTest, SetInsRelacEntregaRefusesRelationsThatPointNowhere) {
     };
     const std::string before = dumpAll();
     for (const auto& c : cases) {
-        EXPECT_EQ(
-            refusal("SetInsRelacEntrega", {c.branch, c.number, relationPacket(json::array({good, c.row}))}),
-            c.message)
+        EXPECT_EQ(refusal("SetInsRelacEntrega", {c.branch, c.number, relationPacket(json::array({good, c.row}))}),
+                  c.message)
             << c.what;
         EXPECT_UNCHANGED(before);
     }

@@ -39,10 +39,8 @@ TEST_P(EstoqueTest, ProdCadFilialAcceptsOnlyAProductActiveInTheBranch) {
     };
     for (const char* module : kModules)
         for (const auto& c : cases) {
-            if (c.refusal)
-                EXPECT_EQ(stockRefusal(module, "ProdCadFilial", {c.branch, c.product}), c.refusal) << module;
-            else
-                EXPECT_EQ(callStock(module, "ProdCadFilial", {c.branch, c.product}), true) << module;
+            if (c.refusal) EXPECT_EQ(stockRefusal(module, "ProdCadFilial", {c.branch, c.product}), c.refusal) << module;
+            else EXPECT_EQ(callStock(module, "ProdCadFilial", {c.branch, c.product}), true) << module;
         }
 }
 
@@ -66,8 +64,8 @@ TEST_P(EstoqueTest, ValidacaoProdutoFindsTheProductOfATreeCode) {
 TEST_P(EstoqueTest, DescEstoqProdDescribesTheProductKeptInStock) {
     const json p = callStock("Est00000.rdmEstoque", "DescEstoqProd", {"0001", "0000000010"});
     EXPECT_EQ(fieldNames(p),
-              (std::vector<std::string>{"CDPRODUTO", "NMPRODUTO", "SGUNIDADE", "CDPRODESTO", "NMPRODESTO",
-                                        "SGUNIDESTO", "VRFATOCONV", "CDALMOXARIFE", "CDLOCALESTOQ"}));
+              (std::vector<std::string>{"CDPRODUTO", "NMPRODUTO", "SGUNIDADE", "CDPRODESTO", "NMPRODESTO", "SGUNIDESTO",
+                                        "VRFATOCONV", "CDALMOXARIFE", "CDLOCALESTOQ"}));
     EXPECT_EQ(p["rows"], json::parse(R"([["0000000010","LUVA ACRILICA PEQUENO 0010","CX","0000000009",
         "CABO ACRILICA PEQUENO 0009","M",12.0,"ALM002","A10-05"]])"));
     const json unregistered = callStock("Est.rdmEstoque", "DescEstoqProd", {"0004", "0000000007"});

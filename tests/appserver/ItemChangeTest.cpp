@@ -83,12 +83,10 @@ TEST_P(ItemChangeTest, AnItemWithStatusCIsNeitherChangedNorDeleted) {
     row[7] = 1.0;
     row[13] = "A";
     const std::string before = dumpAll();
-    EXPECT_EQ(
-        refusal("SetItEntregaMerc", {items(json::array({modifyOf(old, row)}))}),
-        "O item 0003 da entrega 0000000001 da filial 0001 está com situação \"C\" e não pode ser alterado.");
-    EXPECT_EQ(
-        refusal("SetItEntregaMerc", {items(json::array({deleteOf(old)}))}),
-        "O item 0003 da entrega 0000000001 da filial 0001 está com situação \"C\" e não pode ser excluído.");
+    EXPECT_EQ(refusal("SetItEntregaMerc", {items(json::array({modifyOf(old, row)}))}),
+              "O item 0003 da entrega 0000000001 da filial 0001 está com situação \"C\" e não pode ser alterado.");
+    EXPECT_EQ(refusal("SetItEntregaMerc", {items(json::array({deleteOf(old)}))}),
+              "O item 0003 da entrega 0000000001 da filial 0001 está com situação \"C\" e não pode ser excluído.");
     // Whatever original values the client claims.
     json claimed = old;
     claimed[13] = "A";
@@ -99,10 +97,11 @@ TEST_P(ItemChangeTest, AnItemWithStatusCIsNeitherChangedNorDeleted) {
 
 TEST_P(ItemChangeTest, AnInsertNeverOverwritesAnExistingItem) {
     const std::string before = dumpAll();
-    EXPECT_EQ(refusal("SetItEntregaMerc", {items(json::array({insertOf(itemRow(
-                                              "0001", "0000000001", "0002", "0000000010", 5, "00009"))}))}),
-              "O item 0002 da entrega 0000000001 da filial 0001 já foi incluído por outro usuário. Verifique "
-              "a entrega.");
+    EXPECT_EQ(
+        refusal("SetItEntregaMerc",
+                {items(json::array({insertOf(itemRow("0001", "0000000001", "0002", "0000000010", 5, "00009"))}))}),
+        "O item 0002 da entrega 0000000001 da filial 0001 já foi incluído por outro usuário. Verifique "
+        "a entrega.");
     EXPECT_UNCHANGED(before);
 }
 
@@ -144,10 +143,8 @@ TEST_P(ItemChangeTest, EveryValueIsCheckedAgainstItsColumn) {
          "gravado."},
         {"quantity as text", with(7, "1"), "O campo QTENTRMERC deve ser um número " + row4},
         {"brand over width", with(8, "000091"), "O campo CDMARCA aceita no máximo 5 caracteres " + row4},
-        {"product over width", with(4, "00000000101"),
-         "O campo CDPRODUTO aceita no máximo 10 caracteres " + row4},
-        {"lot over width", with(9, std::string(21, 'L')),
-         "O campo NRLOTEESTQ aceita no máximo 20 caracteres " + row4},
+        {"product over width", with(4, "00000000101"), "O campo CDPRODUTO aceita no máximo 10 caracteres " + row4},
+        {"lot over width", with(9, std::string(21, 'L')), "O campo NRLOTEESTQ aceita no máximo 20 caracteres " + row4},
         {"lot of multi-byte characters over width", with(9, "ÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇ"),
          "O campo NRLOTEESTQ aceita no máximo 20 caracteres " + row4},
         {"no product", with(4, ""),
@@ -170,8 +167,7 @@ TEST_P(ItemChangeTest, EveryValueIsCheckedAgainstItsColumn) {
         {"branch as a number", with(0, 1),
          "O campo CDFILIAL deve ser um texto (item 0004 da entrega 0000000001 da filial ?); nada foi "
          "gravado."},
-        {"no sequence", with(2, ""),
-         "Filial, entrega e sequência do item devem ser informadas; nada foi gravado."},
+        {"no sequence", with(2, ""), "Filial, entrega e sequência do item devem ser informadas; nada foi gravado."},
         {"delivery without header", with(1, "0000000077"),
          "A entrega 0000000077 da filial 0001 não está cadastrada. Verifique a entrega."},
     };
@@ -215,10 +211,8 @@ TEST_P(ItemChangeTest, ChangeSetsOfUnknownShapeAreRefused) {
          "Uma alteração \"modify\" veio sem os valores originais; nada foi gravado."},
         {"row of the wrong length", items(json::array({insertOf(shortRow)})),
          "Uma linha do conjunto de alterações recebido não tem um valor por campo; nada foi gravado."},
-        {"not a change set", json::array({row}),
-         "O conjunto de alterações recebido não é válido; nada foi gravado."},
-        {"changes not a list", items("insert"),
-         "O conjunto de alterações recebido não é válido; nada foi gravado."},
+        {"not a change set", json::array({row}), "O conjunto de alterações recebido não é válido; nada foi gravado."},
+        {"changes not a list", items("insert"), "O conjunto de alterações recebido não é válido; nada foi gravado."},
         {"renumbering an item", items(json::array({modifyOf(old, renumbered)})),
          "A filial, a entrega e a sequência do item 0001 da entrega 0000000001 da filial 0001 não podem ser "
          "alteradas; nada foi gravado."},
@@ -247,9 +241,8 @@ TEST_P(ItemChangeTest, ChangeSetsWithSomeFieldsOnlyTouchThoseFields) {
         {"name":"NRENTREGA","type":"string","size":10},{"name":"NRSEQITENTR","type":"string","size":4},
         {"name":"QTENTRMERC","type":"float"}])");
     const json before = stored("0002");
-    call("SetItEntregaMerc",
-         {changeSet(fields, json::array({modifyOf({"0001", "0000000001", "0002", 40.5},
-                                                  {"0001", "0000000001", "0002", 41})}))});
+    call("SetItEntregaMerc", {changeSet(fields, json::array({modifyOf({"0001", "0000000001", "0002", 40.5},
+                                                                      {"0001", "0000000001", "0002", 41})}))});
     json expected = before;
     expected[7] = 41.0;
     EXPECT_EQ(stored("0002"), expected);

@@ -94,7 +94,9 @@ TEST_F(KeptStatements, RowsWrittenAsTextAreTheRowsSelectReads) {
     Args none;
     const auto lease = pool.lease();
     EXPECT_EQ(written(lease.db(), none).toJson(), selected(lease.db(), none));  // outside a call: through SOCI
-    EXPECT_EQ(expected[4][0], "a\"b\\\n\x01" "ç");
+    EXPECT_EQ(expected[4][0],
+              "a\"b\\\n\x01"
+              "ç");
     EXPECT_EQ(expected[5][0], "A\uFFFDB");
     EXPECT_EQ(expected[4][1], 0.1);
 }
@@ -172,7 +174,7 @@ TEST(KeptStatementsPg, ReadTheSameValuesAsSociAndAReadingCallCannotWrite) {
     }
     const std::string query = "SELECT t, r, i, b, d, r, i, d, c, i, r FROM vals WHERE id BETWEEN :a AND :b ORDER BY id";
     const std::vector<Col> cols = {Col::Text, Col::Real, Col::Integer, Col::Integer, Col::DateTime, Col::Text,
-                                   Col::Text, Col::Text, Col::Text, Col::Real,    Col::Integer};
+                                   Col::Text, Col::Text, Col::Text,    Col::Real,    Col::Integer};
     const appserver::Handler read = [&](soci::session& db, Args&) {
         json rows = json::array();
         for (auto& row : appserver::sql::select(db, query, Params().integer(1).integer(2), cols)) rows.push_back(row);
@@ -198,7 +200,8 @@ TEST(KeptStatementsPg, ReadTheSameValuesAsSociAndAReadingCallCannotWrite) {
     EXPECT_EQ(appserver::runCall(pool, written, none, Access::Read).toJson(), soci);
 
     const appserver::Handler put = [](soci::session& db, Args&) {
-        return json(appserver::sql::exec(db, "INSERT INTO vals (id, t) VALUES (:a, :b)", Params().integer(10).text("x")));
+        return json(
+            appserver::sql::exec(db, "INSERT INTO vals (id, t) VALUES (:a, :b)", Params().integer(10).text("x")));
     };
     EXPECT_ANY_THROW(appserver::runCall(pool, put, none, Access::Read));
     EXPECT_EQ(appserver::runCall(pool, put, none, Access::Write).toJson(), 1);

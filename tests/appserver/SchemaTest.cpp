@@ -108,8 +108,7 @@ TEST_P(SchemaTest, ThePackagesOwnQueriesRunAsWritten) {
     double factor = 0;
     db() << "SELECT CDPRODUTO, NMPRODUTO, SGUNIDADE, CDPRODESTO, VRFATOCONV FROM PRODUTO "
             "WHERE (CDARVPROD = :P_CDARVPROD)",
-        soci::use(box), soci::into(product), soci::into(name), soci::into(unit), soci::into(stock),
-        soci::into(factor);
+        soci::use(box), soci::into(product), soci::into(name), soci::into(unit), soci::into(stock), soci::into(factor);
     EXPECT_EQ(product, "0000000010");
     EXPECT_EQ(unit, "CX");
     EXPECT_EQ(stock, "0000000009");

@@ -79,14 +79,13 @@ TestDb::~TestDb() {
             admin << "SET client_min_messages = warning";
             admin << "DROP SCHEMA " + pgSchema_ + " CASCADE";
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::unique_ptr<soci::session> TestDb::connect() const {
     if (backend_ == Backend::SQLite) {
-        auto s = std::make_unique<soci::session>(soci::sqlite3,
-                                                 "db=\"" + (dir_ / "server.db").string() + "\" timeout=30");
+        auto s =
+            std::make_unique<soci::session>(soci::sqlite3, "db=\"" + (dir_ / "server.db").string() + "\" timeout=30");
         *s << "PRAGMA foreign_keys = ON";
         std::string mode;
         *s << "PRAGMA journal_mode = WAL", soci::into(mode);
@@ -139,16 +138,16 @@ std::string dump(soci::session& db, const std::string& table) {
                 continue;
             }
             switch (r.get_properties(i).get_data_type()) {
-            case soci::dt_string: line += r.get<std::string>(i); break;
-            case soci::dt_double: line += std::to_string(r.get<double>(i)); break;
-            case soci::dt_integer: line += std::to_string(r.get<int>(i)); break;
-            case soci::dt_long_long: line += std::to_string(r.get<long long>(i)); break;
-            case soci::dt_date: {
-                std::tm t = r.get<std::tm>(i);
-                line += std::to_string(std::mktime(&t));
-                break;
-            }
-            default: line += "?"; break;
+                case soci::dt_string: line += r.get<std::string>(i); break;
+                case soci::dt_double: line += std::to_string(r.get<double>(i)); break;
+                case soci::dt_integer: line += std::to_string(r.get<int>(i)); break;
+                case soci::dt_long_long: line += std::to_string(r.get<long long>(i)); break;
+                case soci::dt_date: {
+                    std::tm t = r.get<std::tm>(i);
+                    line += std::to_string(std::mktime(&t));
+                    break;
+                }
+                default: line += "?"; break;
             }
             line += "|";
         }
@@ -164,9 +163,9 @@ std::string dump(soci::session& db, const std::string& table) {
 
 std::string dumpAll(soci::session& db) {
     std::string out;
-    for (const char* t : {"FILIAL", "PRODUTO", "CODBARPROD", "MARCA", "PARAMGERAL", "FORNECEDOR", "PRODFILIAL", "TOLERPROD",
-                          "PARAMESTOQUE", "ERROAVISONF", "QUALIFFORN", "AUTOFORNE", "ITEMAUTF", "ENTREGAMERC",
-                          "ITEMENTREGA", "RELACENTRAF", "SEQENTREGA"})
+    for (const char* t : {"FILIAL", "PRODUTO", "CODBARPROD", "MARCA", "PARAMGERAL", "FORNECEDOR", "PRODFILIAL",
+                          "TOLERPROD", "PARAMESTOQUE", "ERROAVISONF", "QUALIFFORN", "AUTOFORNE", "ITEMAUTF",
+                          "ENTREGAMERC", "ITEMENTREGA", "RELACENTRAF", "SEQENTREGA"})
         out += dump(db, t);
     return out;
 }
@@ -212,10 +211,10 @@ json itemFieldList() {
     });
 }
 
-json itemRow(const std::string& branch, const std::string& number, const std::string& seq,
-             const std::string& product, double quantity, const std::string& brand, const json& status) {
-    return json::array({branch, number, seq, "TREE", product, "NOME", "UN", quantity, brand, nullptr, nullptr,
-                        nullptr, nullptr, status, "MARCA", nullptr, nullptr});
+json itemRow(const std::string& branch, const std::string& number, const std::string& seq, const std::string& product,
+             double quantity, const std::string& brand, const json& status) {
+    return json::array({branch, number, seq, "TREE", product, "NOME", "UN", quantity, brand, nullptr, nullptr, nullptr,
+                        nullptr, status, "MARCA", nullptr, nullptr});
 }
 
 json changeSet(const json& fields, const json& changes) { return {{"fields", fields}, {"changes", changes}}; }

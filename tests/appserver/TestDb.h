@@ -6,8 +6,8 @@
 #include "db/Schema.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <soci/soci.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
@@ -91,9 +91,8 @@ std::vector<json> column(const json& packet, const std::string& field);
 
 // Change sets of the item record set, in the wire format.
 json itemFieldList();
-json itemRow(const std::string& branch, const std::string& number, const std::string& seq,
-             const std::string& product, double quantity, const std::string& brand,
-             const json& status = nullptr);
+json itemRow(const std::string& branch, const std::string& number, const std::string& seq, const std::string& product,
+             double quantity, const std::string& brand, const json& status = nullptr);
 json changeSet(const json& fields, const json& changes);
 
 }  // namespace modtest
@@ -101,7 +100,6 @@ json changeSet(const json& fields, const json& changes);
 // The database holds exactly the rows of an earlier dumpAll().
 #define EXPECT_UNCHANGED(before) EXPECT_TRUE(dumpAll() == (before)) << "the tables changed"
 
-#define MODULES_TEST_P(suite)                                                                               \
-    INSTANTIATE_TEST_SUITE_P(Db, suite,                                                                     \
-                             ::testing::Values(::modtest::Backend::SQLite, ::modtest::Backend::PostgreSQL), \
+#define MODULES_TEST_P(suite)                                                                                          \
+    INSTANTIATE_TEST_SUITE_P(Db, suite, ::testing::Values(::modtest::Backend::SQLite, ::modtest::Backend::PostgreSQL), \
                              ::modtest::backendName)

@@ -45,8 +45,7 @@ TEST(DateTime, ParsesTheWireFormsIntoOneCanonicalText) {
 TEST(DateTime, DayBoundsCrossMonthsAndYears) {
     EXPECT_EQ(canonical(appserver::nextDay(*parseDateTime("2026-12-31T15:00:00"))), "2027-01-01T00:00:00");
     EXPECT_EQ(canonical(appserver::nextDay(*parseDateTime("2024-02-28"))), "2024-02-29T00:00:00");
-    EXPECT_EQ(canonical(appserver::startOfDay(*parseDateTime("2026-03-02T23:59:59.999"))),
-              "2026-03-02T00:00:00");
+    EXPECT_EQ(canonical(appserver::startOfDay(*parseDateTime("2026-03-02T23:59:59.999"))), "2026-03-02T00:00:00");
     EXPECT_EQ(canonical(appserver::fromDays(0)), "1970-01-01T00:00:00");
     EXPECT_EQ(canonical(appserver::fromDays(20486)), "2026-02-02T00:00:00");
 }

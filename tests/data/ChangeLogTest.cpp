@@ -76,14 +76,32 @@ TEST_F(ChangeLog, SequencesFoldIntoOneChangePerRow) {
         std::vector<std::string> expected;
     } cases[] = {
         {"insert", [](ChangeLog& t) { t.Add("0003", 1); }, {"insert 0003 >1"}},
-        {"insert then modify is one insert", [](ChangeLog& t) { t.Add("0003", 1); t.Modify("0003", 4); },
+        {"insert then modify is one insert",
+         [](ChangeLog& t) {
+             t.Add("0003", 1);
+             t.Modify("0003", 4);
+         },
          {"insert 0003 >4"}},
-        {"insert then delete leaves nothing", [](ChangeLog& t) { t.Add("0003", 1); t.Remove("0003"); }, {}},
-        {"modify keeps the original values", [](ChangeLog& t) { t.Modify("0001", 5); t.Modify("0001", 6); },
+        {"insert then delete leaves nothing",
+         [](ChangeLog& t) {
+             t.Add("0003", 1);
+             t.Remove("0003");
+         },
+         {}},
+        {"modify keeps the original values",
+         [](ChangeLog& t) {
+             t.Modify("0001", 5);
+             t.Modify("0001", 6);
+         },
          {"modify 0001 2>6"}},
-        {"modify then delete deletes the original", [](ChangeLog& t) { t.Modify("0002", 9); t.Remove("0002"); },
+        {"modify then delete deletes the original",
+         [](ChangeLog& t) {
+             t.Modify("0002", 9);
+             t.Remove("0002");
+         },
          {"delete 0002 3>"}},
-        {"order of first logging", [](ChangeLog& t) {
+        {"order of first logging",
+         [](ChangeLog& t) {
              t.Modify("0002", 7);
              t.Add("0003", 1);
              t.Remove("0001");
@@ -91,9 +109,14 @@ TEST_F(ChangeLog, SequencesFoldIntoOneChangePerRow) {
          },
          {"modify 0002 3>8", "insert 0003 >1", "delete 0001 2>"}},
         {"an insert changed later keeps its place",
-         [](ChangeLog& t) { t.Add("0003", 1); t.Modify("0001", 5); t.Modify("0003", 2); },
+         [](ChangeLog& t) {
+             t.Add("0003", 1);
+             t.Modify("0001", 5);
+             t.Modify("0003", 2);
+         },
          {"insert 0003 >2", "modify 0001 2>5"}},
-        {"cancelled edits log nothing", [](ChangeLog& t) {
+        {"cancelled edits log nothing",
+         [](ChangeLog& t) {
              t.Go("0001");
              t.ds.Edit();
              t.ds.FieldByName("QTENTRMERC").SetAsFloat(99);
@@ -138,17 +161,24 @@ TEST_F(ChangeLog, ChangesSentWithoutAnAnswerStayAsSentAndCorrectionsGoOnTop) {
         std::function<void(ChangeLog&)> after;   // the clerk's correction
         std::vector<std::string> expected;
     } cases[] = {
-        {"an insert corrected", [](ChangeLog& t) { t.Add("0003", 1); }, [](ChangeLog& t) { t.Modify("0003", 4); },
+        {"an insert corrected",
+         [](ChangeLog& t) { t.Add("0003", 1); },
+         [](ChangeLog& t) { t.Modify("0003", 4); },
          {"insert 0003 >1", "modify 0003 1>4"}},
-        {"an insert deleted", [](ChangeLog& t) { t.Add("0003", 1); }, [](ChangeLog& t) { t.Remove("0003"); },
+        {"an insert deleted",
+         [](ChangeLog& t) { t.Add("0003", 1); },
+         [](ChangeLog& t) { t.Remove("0003"); },
          {"insert 0003 >1", "delete 0003 1>"}},
-        {"a modify corrected twice", [](ChangeLog& t) { t.Modify("0001", 5); },
+        {"a modify corrected twice",
+         [](ChangeLog& t) { t.Modify("0001", 5); },
          [](ChangeLog& t) {
              t.Modify("0001", 6);
              t.Modify("0001", 7);
          },
          {"modify 0001 2>5", "modify 0001 5>7"}},
-        {"a modify deleted", [](ChangeLog& t) { t.Modify("0002", 9); }, [](ChangeLog& t) { t.Remove("0002"); },
+        {"a modify deleted",
+         [](ChangeLog& t) { t.Modify("0002", 9); },
+         [](ChangeLog& t) { t.Remove("0002"); },
          {"modify 0002 3>9", "delete 0002 9>"}},
     };
     for (const Case& c : cases) {
@@ -225,8 +255,12 @@ TEST_F(ChangeLog, CancelUpdatesRestoresTheRowsAsLoaded) {
 }
 
 TEST_F(ChangeLog, LoadingEmptyingAndClosingDropTheLog) {
-    for (const auto& drop : std::vector<std::function<void()>>{
-             [&] { ds.SetData(ds.Data()); }, [&] { ds.EmptyDataSet(); }, [&] { ds.Close(); ds.Open(); }}) {
+    for (const auto& drop :
+         std::vector<std::function<void()>>{[&] { ds.SetData(ds.Data()); }, [&] { ds.EmptyDataSet(); },
+                                            [&] {
+                                                ds.Close();
+                                                ds.Open();
+                                            }}) {
         Reset();
         Add("0003", 1);
         Modify("0001", 4);

@@ -57,8 +57,14 @@ TEST(Codec, FloatsTheServerCanHoldLoadAsTheyWere) {
     const std::string text = R"({"fields": [{"name": "QTDE", "type": "float"}],
         "rows": [[5e-324], [4.9406564584124654e-324], [1e-310], [2.2250738585072014e-308],
                  [1.7976931348623157e308], [-0.0], [999999999.999999], [0.30000000000000004]]})";
-    const double expected[] = {5e-324, 5e-324, 1e-310, 2.2250738585072014e-308, 1.7976931348623157e308,
-                               -0.0, 999999999.999999, 0.30000000000000004};
+    const double expected[] = {5e-324,
+                               5e-324,
+                               1e-310,
+                               2.2250738585072014e-308,
+                               1.7976931348623157e308,
+                               -0.0,
+                               999999999.999999,
+                               0.30000000000000004};
     TClientDataSet ds;
     ds.SetData(json::parse(text));
     ASSERT_EQ(ds.RecordCount(), 8);
@@ -81,25 +87,139 @@ TEST(Codec, MalformedPacketsLoadNothing) {
         const char* message;  // part of the message
     } cases[] = {
         {"not an object", [] { return json::array(); }, "não é um objeto"},
-        {"no fields", [&] { json p = good; p.erase("fields"); return p; }, "\"fields\""},
-        {"no rows", [&] { json p = good; p.erase("rows"); return p; }, "\"rows\""},
-        {"fields not a list", [&] { json p = good; p["fields"] = 1; return p; }, "\"fields\""},
-        {"rows not a list", [&] { json p = good; p["rows"] = json::object(); return p; }, "\"rows\""},
-        {"field without name", [&] { json p = good; p["fields"][1].erase("name"); return p; }, "campo 2"},
-        {"unknown type", [&] { json p = good; p["fields"][2]["type"] = "money"; return p; }, "\"money\""},
-        {"text without size", [&] { json p = good; p["fields"][0].erase("size"); return p; }, "'CDFILIAL'"},
-        {"size zero", [&] { json p = good; p["fields"][0]["size"] = 0; return p; }, "'CDFILIAL'"},
-        {"field twice", [&] { json p = good; p["fields"][1]["name"] = "cdfilial"; return p; }, "repetido"},
-        {"row not a list", [&] { json p = good; p["rows"][1] = "x"; return p; }, "linha 2"},
-        {"row too short", [&] { json p = good; p["rows"][2].erase(4); return p; }, "linha 3"},
-        {"row too long", [&] { json p = good; p["rows"][0].push_back(1); return p; }, "linha 1"},
-        {"text for a number", [&] { json p = good; p["rows"][1][2] = "5,5"; return p; }, "linha 2, campo 'QTENTRMERC'"},
-        {"number for a text", [&] { json p = good; p["rows"][0][3] = 10; return p; }, "'CDMARCA'"},
-        {"text too long", [&] { json p = good; p["rows"][0][3] = "123456"; return p; }, "'CDMARCA'"},
-        {"bad date", [&] { json p = good; p["rows"][1][4] = "2026-02-30T00:00:00"; return p; }, "'DTLANCMOVI'"},
-        {"date as a number", [&] { json p = good; p["rows"][1][4] = 46000; return p; }, "'DTLANCMOVI'"},
-        {"not a finite number", [&] { json p = good; p["rows"][1][2] = std::nan(""); return p; }, "QTENTRMERC"},
-        {"bad UTF-8", [&] { json p = good; p["rows"][1][0] = std::string("\xc3("); return p; }, "UTF-8"},
+        {"no fields",
+         [&] {
+             json p = good;
+             p.erase("fields");
+             return p;
+         },
+         "\"fields\""},
+        {"no rows",
+         [&] {
+             json p = good;
+             p.erase("rows");
+             return p;
+         },
+         "\"rows\""},
+        {"fields not a list",
+         [&] {
+             json p = good;
+             p["fields"] = 1;
+             return p;
+         },
+         "\"fields\""},
+        {"rows not a list",
+         [&] {
+             json p = good;
+             p["rows"] = json::object();
+             return p;
+         },
+         "\"rows\""},
+        {"field without name",
+         [&] {
+             json p = good;
+             p["fields"][1].erase("name");
+             return p;
+         },
+         "campo 2"},
+        {"unknown type",
+         [&] {
+             json p = good;
+             p["fields"][2]["type"] = "money";
+             return p;
+         },
+         "\"money\""},
+        {"text without size",
+         [&] {
+             json p = good;
+             p["fields"][0].erase("size");
+             return p;
+         },
+         "'CDFILIAL'"},
+        {"size zero",
+         [&] {
+             json p = good;
+             p["fields"][0]["size"] = 0;
+             return p;
+         },
+         "'CDFILIAL'"},
+        {"field twice",
+         [&] {
+             json p = good;
+             p["fields"][1]["name"] = "cdfilial";
+             return p;
+         },
+         "repetido"},
+        {"row not a list",
+         [&] {
+             json p = good;
+             p["rows"][1] = "x";
+             return p;
+         },
+         "linha 2"},
+        {"row too short",
+         [&] {
+             json p = good;
+             p["rows"][2].erase(4);
+             return p;
+         },
+         "linha 3"},
+        {"row too long",
+         [&] {
+             json p = good;
+             p["rows"][0].push_back(1);
+             return p;
+         },
+         "linha 1"},
+        {"text for a number",
+         [&] {
+             json p = good;
+             p["rows"][1][2] = "5,5";
+             return p;
+         },
+         "linha 2, campo 'QTENTRMERC'"},
+        {"number for a text",
+         [&] {
+             json p = good;
+             p["rows"][0][3] = 10;
+             return p;
+         },
+         "'CDMARCA'"},
+        {"text too long",
+         [&] {
+             json p = good;
+             p["rows"][0][3] = "123456";
+             return p;
+         },
+         "'CDMARCA'"},
+        {"bad date",
+         [&] {
+             json p = good;
+             p["rows"][1][4] = "2026-02-30T00:00:00";
+             return p;
+         },
+         "'DTLANCMOVI'"},
+        {"date as a number",
+         [&] {
+             json p = good;
+             p["rows"][1][4] = 46000;
+             return p;
+         },
+         "'DTLANCMOVI'"},
+        {"not a finite number",
+         [&] {
+             json p = good;
+             p["rows"][1][2] = std::nan("");
+             return p;
+         },
+         "QTENTRMERC"},
+        {"bad UTF-8",
+         [&] {
+             json p = good;
+             p["rows"][1][0] = std::string("\xc3(");
+             return p;
+         },
+         "UTF-8"},
     };
     for (const Case& c : cases) {
         TClientDataSet ds;
@@ -212,8 +332,18 @@ TEST(Codec, ChangeSetsDecodeOrRefuseWhole) {
 
 TEST(Codec, AnyLeafReplacedGivesALoadOrAClearErrorNeverAHalfLoadedSet) {
     const json good = json::parse(kEveryType);
-    const json odd[] = {nullptr, 0, -1, 2.5, 1e308, "", std::string(300, 'x'), "2026-12-18T09:30:00",
-                        true, json::array(), json::object(), 18446744073709551615ull};
+    const json odd[] = {nullptr,
+                        0,
+                        -1,
+                        2.5,
+                        1e308,
+                        "",
+                        std::string(300, 'x'),
+                        "2026-12-18T09:30:00",
+                        true,
+                        json::array(),
+                        json::object(),
+                        18446744073709551615ull};
     // Every leaf of the packet, by JSON pointer.
     std::vector<json::json_pointer> leaves;
     const json flat = good.flatten();
@@ -242,8 +372,18 @@ TEST(Codec, AnyLeafReplacedGivesALoadOrAClearErrorNeverAHalfLoadedSet) {
 TEST(Codec, TheTextDecoderReadsWhatTheTreeDecoderReads) {
     const json good = json::parse(kEveryType);
     std::vector<json> packets = {good, test::ThreeItems()};
-    const json odd[] = {nullptr, 0, -1, 2.5, 1e308, "", std::string(300, 'x'), "2026-12-18T09:30:00",
-                        true, json::array(), json::object(), 18446744073709551615ull};
+    const json odd[] = {nullptr,
+                        0,
+                        -1,
+                        2.5,
+                        1e308,
+                        "",
+                        std::string(300, 'x'),
+                        "2026-12-18T09:30:00",
+                        true,
+                        json::array(),
+                        json::object(),
+                        18446744073709551615ull};
     const json flat = good.flatten();
     for (auto it = flat.begin(); it != flat.end(); ++it)
         for (const json& value : odd) {
@@ -264,7 +404,8 @@ TEST(Codec, TheTextDecoderReadsWhatTheTreeDecoderReads) {
     }
 
     // Keys in any order, unknown keys skipped, the last of a key named twice counts.
-    const Packet rowsFirst = DecodePacketText(R"({"rows":[["a"]],"x":{"y":[1,{}]},"fields":[{"name":"T","type":"string","size":2}]})");
+    const Packet rowsFirst =
+        DecodePacketText(R"({"rows":[["a"]],"x":{"y":[1,{}]},"fields":[{"name":"T","type":"string","size":2}]})");
     ASSERT_EQ(rowsFirst.rows.size(), 1u);
     EXPECT_EQ(rowsFirst.rows[0][0].Str(), "a");
     EXPECT_EQ(DecodePacketText(R"({"fields":[],"rows":[[]],"rows":[]})").rows.size(), 0u);

@@ -173,8 +173,8 @@ TEST_F(Controls, ClicksReportTheirColumn) {
     grid->Columns()[2].SetButtonStyle(cbsEllipsis);
     ClickEditButton(*grid);
     tk::PressKey(tk::VK_RETURN, {tk::ssCtrl});
-    EXPECT_EQ(log, (std::vector<std::string>{"cell CDMARCA 1.03", "title QTENTRMERC", "button CDMARCA",
-                                             "button CDMARCA"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"cell CDMARCA 1.03", "title QTENTRMERC", "button CDMARCA", "button CDMARCA"}));
     EXPECT_EQ(ds.RecNo(), 3);
     EXPECT_EQ(grid->SelectedField(), &ds["CDMARCA"]);
 }
@@ -235,16 +235,15 @@ TEST_F(Controls, OwnerDrawingGetsEachCellWithItsStateAndRow) {
     }
     EXPECT_EQ(calls[2].field, "CDMARCA");
     // Without default drawing only the titles and the handler's texts appear.
-    EXPECT_EQ(canvas->Texts(), (std::vector<std::string>{"Código", "Quantidade", "Marca", "", "Boa", "\u25B6", "",
-                                                         "", "Outra"}));
+    EXPECT_EQ(canvas->Texts(),
+              (std::vector<std::string>{"Código", "Quantidade", "Marca", "", "Boa", "\u25B6", "", "", "Outra"}));
     EXPECT_EQ(ds.RecNo(), 2);  // drawing moved nothing
 
     grid->SetDefaultDrawing(true);
     grid->OnDrawColumnCell = nullptr;
     const auto plain = platform->Paint(*grid);
-    EXPECT_EQ(plain->Texts(), (std::vector<std::string>{"Código", "Quantidade", "Marca", "", "1.01", "2,000",
-                                                        "00001", "\u25B6", "1.02", "0,500", "", "", "1.03",
-                                                        "10,000", "00002"}));
+    EXPECT_EQ(plain->Texts(), (std::vector<std::string>{"Código", "Quantidade", "Marca", "", "1.01", "2,000", "00001",
+                                                        "\u25B6", "1.02", "0,500", "", "", "1.03", "10,000", "00002"}));
 }
 
 TEST_F(Controls, BeginUpdateHoldsRepaintsUntilEndUpdate) {

@@ -63,26 +63,52 @@ TEST_F(Events, OperationsFireInClassicOrder) {
         std::function<void(Events&)> act;
         Log expected;
     } cases[] = {
-        {"insert", nullptr, [](Events& t) { t.ds.Insert(); },
+        {"insert",
+         nullptr,
+         [](Events& t) { t.ds.Insert(); },
          {"BeforeInsert", "BeforeScroll", "state 3", "OnNewRecord", "AfterInsert", "AfterScroll"}},
-        {"append", nullptr, [](Events& t) { t.ds.Append(); },
+        {"append",
+         nullptr,
+         [](Events& t) { t.ds.Append(); },
          {"BeforeInsert", "BeforeScroll", "state 3", "OnNewRecord", "AfterInsert", "AfterScroll"}},
-        {"post insert", [](Events& t) { t.ds.Append(); t.Quantity(1); }, [](Events& t) { t.ds.Post(); },
+        {"post insert",
+         [](Events& t) {
+             t.ds.Append();
+             t.Quantity(1);
+         },
+         [](Events& t) { t.ds.Post(); },
          {"BeforePost", "state 1", "AfterPost"}},
         {"edit", nullptr, [](Events& t) { t.ds.Edit(); }, {"BeforeEdit", "state 2", "AfterEdit"}},
-        {"post edit", [](Events& t) { t.ds.Edit(); t.Quantity(9); }, [](Events& t) { t.ds.Post(); },
+        {"post edit",
+         [](Events& t) {
+             t.ds.Edit();
+             t.Quantity(9);
+         },
+         [](Events& t) { t.ds.Post(); },
          {"BeforePost", "state 1", "AfterPost"}},
-        {"cancel", [](Events& t) { t.ds.Edit(); }, [](Events& t) { t.ds.Cancel(); },
+        {"cancel",
+         [](Events& t) { t.ds.Edit(); },
+         [](Events& t) { t.ds.Cancel(); },
          {"BeforeCancel", "state 1", "AfterCancel"}},
-        {"delete", nullptr, [](Events& t) { t.ds.Delete(); },
+        {"delete",
+         nullptr,
+         [](Events& t) { t.ds.Delete(); },
          {"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}},
-        {"delete while inserting cancels", [](Events& t) { t.ds.Append(); }, [](Events& t) { t.ds.Delete(); },
-         {"BeforeCancel", "state 1", "AfterCancel"}},
-        {"insert posts a pending edit first", [](Events& t) { t.ds.Edit(); t.Quantity(7); },
+        {"delete while inserting cancels",
          [](Events& t) { t.ds.Append(); },
-         {"BeforePost", "state 1", "AfterPost", "BeforeInsert", "BeforeScroll", "state 3", "OnNewRecord",
-          "AfterInsert", "AfterScroll"}},
-        {"scroll cancels an unchanged insert", [](Events& t) { t.ds.Append(); }, [](Events& t) { t.ds.First(); },
+         [](Events& t) { t.ds.Delete(); },
+         {"BeforeCancel", "state 1", "AfterCancel"}},
+        {"insert posts a pending edit first",
+         [](Events& t) {
+             t.ds.Edit();
+             t.Quantity(7);
+         },
+         [](Events& t) { t.ds.Append(); },
+         {"BeforePost", "state 1", "AfterPost", "BeforeInsert", "BeforeScroll", "state 3", "OnNewRecord", "AfterInsert",
+          "AfterScroll"}},
+        {"scroll cancels an unchanged insert",
+         [](Events& t) { t.ds.Append(); },
+         [](Events& t) { t.ds.First(); },
          {"BeforeCancel", "state 1", "AfterCancel", "BeforeScroll", "AfterScroll"}},
         {"next", nullptr, [](Events& t) { t.ds.Next(); }, {"BeforeScroll", "AfterScroll"}},
     };
@@ -106,9 +132,24 @@ TEST_F(Events, AThrowingBeforeEventLeavesStateAndRowsAsTheyWere) {
         {"BeforeInsert", nullptr, [](Events& t) { t.ds.Append(); }, dsBrowse, 1},
         {"BeforeScroll", nullptr, [](Events& t) { t.ds.Insert(); }, dsBrowse, 1},
         {"OnNewRecord", nullptr, [](Events& t) { t.ds.Append(); }, dsBrowse, 1},
-        {"BeforePost", [](Events& t) { t.ds.Append(); t.Quantity(1); }, [](Events& t) { t.ds.Post(); }, dsInsert, 4},
-        {"BeforePost", [](Events& t) { t.ds.Edit(); t.Quantity(8); }, [](Events& t) { t.ds.Post(); }, dsEdit, 1},
-        {"BeforePost", [](Events& t) { t.ds.Edit(); t.Quantity(8); }, [](Events& t) { t.ds.Next(); }, dsEdit, 1},
+        {"BeforePost",
+         [](Events& t) {
+             t.ds.Append();
+             t.Quantity(1);
+         },
+         [](Events& t) { t.ds.Post(); }, dsInsert, 4},
+        {"BeforePost",
+         [](Events& t) {
+             t.ds.Edit();
+             t.Quantity(8);
+         },
+         [](Events& t) { t.ds.Post(); }, dsEdit, 1},
+        {"BeforePost",
+         [](Events& t) {
+             t.ds.Edit();
+             t.Quantity(8);
+         },
+         [](Events& t) { t.ds.Next(); }, dsEdit, 1},
         {"BeforeCancel", [](Events& t) { t.ds.Edit(); }, [](Events& t) { t.ds.Cancel(); }, dsEdit, 1},
         {"BeforeEdit", nullptr, [](Events& t) { t.ds.Edit(); }, dsBrowse, 1},
         {"BeforeDelete", nullptr, [](Events& t) { t.ds.Delete(); }, dsBrowse, 1},

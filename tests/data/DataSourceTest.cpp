@@ -201,8 +201,8 @@ private:
 TEST(SourceListeners, LeavingDuringANotificationSkipsNobody) {
     struct Case {
         const char* what;
-        int leaver;      // link whose turn makes someone leave
-        int leaves;      // link that leaves (or joins, when absent)
+        int leaver;  // link whose turn makes someone leave
+        int leaves;  // link that leaves (or joins, when absent)
         Log first, second;
     };
     const Case cases[] = {

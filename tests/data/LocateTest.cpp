@@ -57,8 +57,11 @@ TEST_F(Locate, MatchesByTheOptions) {
         {"another date", kAfKey, {"0001", "0000000010", DateTime::FromParts(2026, 12, 19), "P1"}, 0, 2},
         {"date as ISO text", kAfKey, {"0001", "0000000010", "2026-12-19", "P1"}, 0, 2},
         {"date as typed", kAfKey, {"0001", "0000000010", "19/12/2026", "P1"}, 0, 2},
-        {"dates compare with their time", kAfKey,
-         {"0001", "0000000010", DateTime::FromParts(2026, 12, 18, 0, 0, 1), "P1"}, 0, 0},
+        {"dates compare with their time",
+         kAfKey,
+         {"0001", "0000000010", DateTime::FromParts(2026, 12, 18, 0, 0, 1), "P1"},
+         0,
+         0},
         {"case matters by default", "CDPRODUTO", {"P2"}, 0, 4},
         {"case ignored", "CDPRODUTO", {"P2"}, loCaseInsensitive, 3},
         {"accented letters ignore case", "NMPRODUTO", {"AÇÚCAR"}, loCaseInsensitive, 1},
@@ -86,9 +89,7 @@ TEST_F(Locate, MatchesByTheOptions) {
 }
 
 TEST_F(Locate, TheIndexFollowsEveryChange) {
-    const auto find = [&](const char* product) {
-        return ds.Locate("CDPRODUTO", {Value(product)}) ? ds.RecNo() : 0;
-    };
+    const auto find = [&](const char* product) { return ds.Locate("CDPRODUTO", {Value(product)}) ? ds.RecNo() : 0; };
     ASSERT_EQ(find("p2"), 3);  // builds the index
     // Appended rows are found at once.
     for (int i = 0; i < 50; ++i) {

@@ -12,9 +12,9 @@
 #include <soci/soci.h>
 
 #include "data/Database.h"
-#include "data/Utf8.h"
 #include "data/Errors.h"
 #include "data/SQLQuery.h"
+#include "data/Utf8.h"
 
 using namespace data;
 namespace fs = std::filesystem;
@@ -43,8 +43,8 @@ public:
             schema_ = "data_test_" + Unique();
             TDatabase admin(base_);
             admin.Session() << "CREATE SCHEMA " + schema_;
-            connection_ = base_ + (base_.find('?') == std::string::npos ? "?" : "&") +
-                          "options=-csearch_path%3D" + schema_;
+            connection_ =
+                base_ + (base_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
         }
         db = std::make_unique<TDatabase>(connection_);
         soci::session& s = db->Session();
@@ -58,7 +58,8 @@ public:
         // SQLite reports a column as a date when it is declared DATE, DATETIME or TIME.
         const std::string dateType = backend == "sqlite" ? "DATETIME" : "TIMESTAMP";
         s << "CREATE TABLE PRODUTO (CDARVPROD VARCHAR(20), CDPRODUTO VARCHAR(10), NMPRODUTO VARCHAR(50), "
-             "SGUNIDADE VARCHAR(10), VRFATOCONV DOUBLE PRECISION, DTCADASTRO " + dateType + ")";
+             "SGUNIDADE VARCHAR(10), VRFATOCONV DOUBLE PRECISION, DTCADASTRO " +
+                 dateType + ")";
         s << "INSERT INTO PRODUTO VALUES ('1.01', '0000000001', 'Arroz tipo 1', 'KG', 2.5, "
              "'2026-12-18 09:30:00')";
         s << "INSERT INTO PRODUTO VALUES ('1.02', '0000000002', NULL, 'UN', NULL, NULL)";
@@ -76,8 +77,7 @@ public:
                 TDatabase admin(base_);
                 admin.Session() << "SET client_min_messages = warning";
                 admin.Session() << "DROP SCHEMA " + schema_ + " CASCADE";
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     }
     std::unique_ptr<TDatabase> db;
@@ -96,8 +96,13 @@ protected:
     }
     // The branch lookup as the receipt screen declares it.
     void DeclareBranchQuery(TSQLQuery& q) {
-        const std::vector<std::string> sql = {"SELECT", "FILIAL.CDFILIAL,", "FILIAL.NMFILIAL", "FROM", "FILIAL",
-                                              "WHERE", "((FILIAL.CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))",
+        const std::vector<std::string> sql = {"SELECT",
+                                              "FILIAL.CDFILIAL,",
+                                              "FILIAL.NMFILIAL",
+                                              "FROM",
+                                              "FILIAL",
+                                              "WHERE",
+                                              "((FILIAL.CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))",
                                               "ORDER BY 1"};
         for (const TDialect d : {TDialect::Generic, TDialect::Oracle, TDialect::MSSQL, TDialect::InterBase})
             q.SetSQL(d, sql);
@@ -220,12 +225,12 @@ TEST_P(Query, DeclaredFieldsMustBeInTheResultAndHoldItsValues) {
 
 TEST_P(Query, TheDialectPicksTheText) {
     TSQLQuery q(company->db.get());
-    q.SetSQL(TDialect::Generic, {"SELECT", "SUBSTR(P.DSPARGERFIS,1,1) DSPARGERFIS, F.CDFILIAL", "FROM",
-                                 "PARAMGERAL P, FILIAL F", "WHERE", "P.CDFILIAL = :P_CDFILIAL AND",
-                                 "P.CDFILIAL = F.CDFILIAL"});
-    q.SetSQL(TDialect::MSSQL, {"SELECT", "SUBSTRING(P.DSPARGERFIS,1,1) DSPARGERFIS, F.CDFILIAL", "FROM",
-                               "PARAMGERAL P, FILIAL F", "WHERE", "P.CDFILIAL = :P_CDFILIAL AND",
-                               "P.CDFILIAL = F.CDFILIAL"});
+    q.SetSQL(TDialect::Generic,
+             {"SELECT", "SUBSTR(P.DSPARGERFIS,1,1) DSPARGERFIS, F.CDFILIAL", "FROM", "PARAMGERAL P, FILIAL F", "WHERE",
+              "P.CDFILIAL = :P_CDFILIAL AND", "P.CDFILIAL = F.CDFILIAL"});
+    q.SetSQL(TDialect::MSSQL,
+             {"SELECT", "SUBSTRING(P.DSPARGERFIS,1,1) DSPARGERFIS, F.CDFILIAL", "FROM", "PARAMGERAL P, FILIAL F",
+              "WHERE", "P.CDFILIAL = :P_CDFILIAL AND", "P.CDFILIAL = F.CDFILIAL"});
     q.AddField("DSPARGERFIS", ftString, 2048);
     q.AddField("CDFILIAL", ftString, 4).SetRequired(true);
     q.ParamByName("P_CDFILIAL").SetAsString("0001");
@@ -264,7 +269,7 @@ TEST_P(Query, FailuresAreReportedAndTheQueryIsReadOnly) {
     q.SetSQL({"SELECT CDMARCA FROM MARCA"});
     q.Open();
     for (const auto& change : std::vector<std::function<void()>>{[&] { q.Edit(); }, [&] { q.Append(); },
-                                                                [&] { q.Insert(); }, [&] { q.Delete(); }})
+                                                                 [&] { q.Insert(); }, [&] { q.Delete(); }})
         EXPECT_THROW(change(), EDatabaseError);
     EXPECT_EQ(q.RecordCount(), 2);
 

@@ -112,10 +112,21 @@ TEST(ParseNumber, ReadsWhatUsersAndProgramsWrite) {
         const char* text;
         std::optional<double> value;
     } cases[] = {
-        {"12.5", 12.5},   {"12,5", 12.5},   {"1.234,5", 1234.5}, {" -3 ", -3.0}, {"+0,001", 0.001},
-        {"1e3", 1000.0},  {"0", 0.0},       {"", std::nullopt},  {"  ", std::nullopt},
-        {"abc", std::nullopt}, {"1,2,3", std::nullopt}, {"12.5x", std::nullopt},
-        {"nan", std::nullopt}, {"inf", std::nullopt}, {"1e999", std::nullopt},
+        {"12.5", 12.5},
+        {"12,5", 12.5},
+        {"1.234,5", 1234.5},
+        {" -3 ", -3.0},
+        {"+0,001", 0.001},
+        {"1e3", 1000.0},
+        {"0", 0.0},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,2,3", std::nullopt},
+        {"12.5x", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"1e999", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << "'" << c.text << "'";
     EXPECT_EQ(ParseInteger(" 42 "), 42);
@@ -140,11 +151,21 @@ TEST(ParseTypedNumber, ReadsTheDecimalCommaAndDotsOnlyAsThousands) {
         std::optional<double> value;
         bool misplacedDot;
     } cases[] = {
-        {"1.000", 1000.0, false},     {"1.000,5", 1000.5, false}, {"12,25", 12.25, false},
-        {"-1.234.567,5", -1234567.5, false}, {",5", 0.5, false}, {" 7 ", 7.0, false},
-        {"1.5", std::nullopt, true},  {"1.00", std::nullopt, true}, {"12.3456", std::nullopt, true},
-        {".5", std::nullopt, true},   {"1.0000,1", std::nullopt, true}, {"1,2,3", std::nullopt, false},
-        {"1e3", std::nullopt, false}, {"-", std::nullopt, false}, {"", std::nullopt, false},
+        {"1.000", 1000.0, false},
+        {"1.000,5", 1000.5, false},
+        {"12,25", 12.25, false},
+        {"-1.234.567,5", -1234567.5, false},
+        {",5", 0.5, false},
+        {" 7 ", 7.0, false},
+        {"1.5", std::nullopt, true},
+        {"1.00", std::nullopt, true},
+        {"12.3456", std::nullopt, true},
+        {".5", std::nullopt, true},
+        {"1.0000,1", std::nullopt, true},
+        {"1,2,3", std::nullopt, false},
+        {"1e3", std::nullopt, false},
+        {"-", std::nullopt, false},
+        {"", std::nullopt, false},
     };
     for (const Case& c : cases) {
         const TypedNumber n = ParseTypedNumber(c.text);

@@ -132,7 +132,8 @@ TEST_P(ConcurrencyTest, OfClerksChangingOneItemOneWinsAndTheOthersKeepTheirChang
         team.back()->SetQuantity(seq, 10 + i);
     }
     std::vector<SaveOutcome> outcomes(static_cast<std::size_t>(clerks));
-    RunClerks(clerks, [&](int i) { outcomes[static_cast<std::size_t>(i)] = team[static_cast<std::size_t>(i)]->SaveItems(); });
+    RunClerks(clerks,
+              [&](int i) { outcomes[static_cast<std::size_t>(i)] = team[static_cast<std::size_t>(i)]->SaveItems(); });
 
     int winners = 0;
     std::string winnerLine;

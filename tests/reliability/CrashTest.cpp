@@ -94,10 +94,10 @@ TEST_P(CrashTest, KilledServerLosesNoAcceptedSaveAndAppliesPendingChangesOnce) {
             " after a commit, before its answer), " + std::to_string(accepted) + " saves accepted (" +
             std::to_string(modifies) + " changes of saved items), " + std::to_string(resentSets) +
             " pending change sets (" + std::to_string(resentChanges) + " changes) re-sent after the restart, " +
-            std::to_string(lostAnswers) +
-            " of them already committed and skipped, " + std::to_string(clerk.Items().RecordCount()) +
-            " items stored once each, " + (Db().sqlite() ? "PRAGMA integrity_check ok after every restart, " : "") +
-            "nothing lost (seed " + std::to_string(seed) + ")");
+            std::to_string(lostAnswers) + " of them already committed and skipped, " +
+            std::to_string(clerk.Items().RecordCount()) + " items stored once each, " +
+            (Db().sqlite() ? "PRAGMA integrity_check ok after every restart, " : "") + "nothing lost (seed " +
+            std::to_string(seed) + ")");
 }
 
 }  // namespace

@@ -135,10 +135,10 @@ TEST_P(GroupCommitCrashTest, ManyClerksKilledMidBatchLoseNothingAndApplyPendingC
             std::to_string(rounds) + " kills -9 at random moments, " + std::to_string(accepted.load()) +
             " saves accepted (" + std::to_string(modifies.load()) + " changes of saved items), " +
             std::to_string(clerks * rounds) + " pending change sets re-sent after the restarts (" +
-            std::to_string(resentStored.load()) + " of them already committed and skipped), " +
-            std::to_string(items) + " items stored once each, nothing lost" +
-            (batches.empty() ? "" : "; last run: " + batches.substr(batches.find("appserver: ") + 11)) +
-            " (seed " + std::to_string(seed) + ")");
+            std::to_string(resentStored.load()) + " of them already committed and skipped), " + std::to_string(items) +
+            " items stored once each, nothing lost" +
+            (batches.empty() ? "" : "; last run: " + batches.substr(batches.find("appserver: ") + 11)) + " (seed " +
+            std::to_string(seed) + ")");
 }
 
 // The server's writers meet a write lock that another process holds longer

@@ -51,8 +51,8 @@ struct Tally {
     int harmless = 0;  // reached the database as a bound value and changed nothing
     ~Tally() {
         if (tried == 0) return;  // skipped
-        Summary("hostile input (" + what + "): " + std::to_string(tried) + " inputs tried, " +
-                std::to_string(refused) + " refused with a clear message, " +
+        Summary("hostile input (" + what + "): " + std::to_string(tried) + " inputs tried, " + std::to_string(refused) +
+                " refused with a clear message, " +
                 (keptOut > 0 ? std::to_string(keptOut) + " kept out by the mask or the normalisation, " : "") +
                 (harmless > 0 ? std::to_string(harmless) + " answered as plain data, " : "") +
                 "nothing written or lost");
@@ -117,8 +117,8 @@ json ItemFieldList() {
 }
 
 json ItemRow(const std::string& seq) {
-    return json::array({"0001", "0000000001", seq, "01.01.000001", "0000000001", "PRODUTO", "UN", 2.5, "00000",
-                        nullptr, nullptr, nullptr, nullptr, nullptr, "SEM MARCA", nullptr, nullptr});
+    return json::array({"0001", "0000000001", seq, "01.01.000001", "0000000001", "PRODUTO", "UN", 2.5, "00000", nullptr,
+                        nullptr, nullptr, nullptr, nullptr, "SEM MARCA", nullptr, nullptr});
 }
 
 json ItemPacket(json rows) { return {{"fields", ItemFieldList()}, {"rows", std::move(rows)}}; }
@@ -169,7 +169,8 @@ TEST(HostileInput, ServerAnswersLeaveTheScreensDataAsItWas) {
     for (int i = 0; i < 50000; ++i) huge.push_back(ItemRow("0001"));
     huge.back()[7] = "muito";
 
-    const std::string invalid = "Resposta inválida do servidor de aplicação em " + at + " para " + call + " (HTTP 200).";
+    const std::string invalid =
+        "Resposta inválida do servidor de aplicação em " + at + " para " + call + " (HTTP 200).";
     const std::string bad = "Pacote de dados inválido: ";
     const struct {
         const char* what;
@@ -328,30 +329,80 @@ TEST_P(HostileServer, HttpRequestsThatAreNotCallsAreRefused) {
         {"DELETE", "DELETE", m + "SetItEntregaMerc", args, {}, 405, post},
         {"PATCH", "PATCH", m + "SetItEntregaMerc", args, {}, 405, post},
         {"OPTIONS", "OPTIONS", m + "GetNumero", "", {}, 405, post},
-        {"parent folder first", "POST", "/../Ger11400.rdmEntEstRecMerc/GetNumero", args, {}, 404,
+        {"parent folder first",
+         "POST",
+         "/../Ger11400.rdmEntEstRecMerc/GetNumero",
+         args,
+         {},
+         404,
          invalid("/../Ger11400.rdmEntEstRecMerc/GetNumero")},
         {"parent folder inside", "POST", m + "../Sys/Ping", args, {}, 404, invalid(m + "../Sys/Ping")},
-        {"encoded parent folders", "POST", "/%2e%2e/%2e%2e/etc/passwd", args, {}, 404,
-         invalid("/../../etc/passwd")},
+        {"encoded parent folders", "POST", "/%2e%2e/%2e%2e/etc/passwd", args, {}, 404, invalid("/../../etc/passwd")},
         {"a third segment", "POST", m + "GetNumero/x", args, {}, 404, invalid(m + "GetNumero/x")},
         {"an empty module", "POST", "//GetNumero", args, {}, 404, invalid("//GetNumero")},
         {"an encoded NUL", "POST", m + "GetNumero%00", args, {}, 404, invalid(m + "GetNumero?")},
-        {"a name of 101 characters", "POST", "/" + std::string(101, 'M') + "/GetNumero", args, {}, 404,
+        {"a name of 101 characters",
+         "POST",
+         "/" + std::string(101, 'M') + "/GetNumero",
+         args,
+         {},
+         404,
          invalid("/" + std::string(79, 'M') + "...")},
-        {"NaN in the body", "POST", m + "GetNumero", R"({"args": [NaN, "", "T"]})", {}, 400, body("GetNumero", "não é JSON.")},
-        {"1e309 in the body", "POST", m + "GetTolerancia", R"({"args": ["0001", 1e309]})", {}, 400,
+        {"NaN in the body",
+         "POST",
+         m + "GetNumero",
+         R"({"args": [NaN, "", "T"]})",
+         {},
+         400,
+         body("GetNumero", "não é JSON.")},
+        {"1e309 in the body",
+         "POST",
+         m + "GetTolerancia",
+         R"({"args": ["0001", 1e309]})",
+         {},
+         400,
          body("GetTolerancia", "não é JSON.")},
-        {"a body cut short", "POST", m + "GetNumero", R"({"args": ["0001", )", {}, 400, body("GetNumero", "não é JSON.")},
-        {"arguments as an object", "POST", m + "GetNumero", R"({"args": {"0": "0001"}})", {}, 400,
+        {"a body cut short",
+         "POST",
+         m + "GetNumero",
+         R"({"args": ["0001", )",
+         {},
+         400,
+         body("GetNumero", "não é JSON.")},
+        {"arguments as an object",
+         "POST",
+         m + "GetNumero",
+         R"({"args": {"0": "0001"}})",
+         {},
+         400,
          body("GetNumero", "esperado {\"args\": [...]}.")},
-        {"the arguments twice", "POST", m + "GetNumero", R"({"args": ["0001", "", "T"], "args": [1]})", {}, 400,
+        {"the arguments twice",
+         "POST",
+         m + "GetNumero",
+         R"({"args": ["0001", "", "T"], "args": [1]})",
+         {},
+         400,
          "Ger11400.rdmEntEstRecMerc.GetNumero espera 3 argumento(s) e recebeu 1."},
-        {"a body over the limit", "POST", m + "GetNumero",
-         R"({"args": [")" + std::string(17u << 20, 'x') + R"("]})", {}, 413,
+        {"a body over the limit",
+         "POST",
+         m + "GetNumero",
+         R"({"args": [")" + std::string(17u << 20, 'x') + R"("]})",
+         {},
+         413,
          "A chamada excede o tamanho máximo aceito pelo servidor de aplicação (16 MiB)."},
-        {"a compressed body", "POST", m + "GetNumero", args, {{"Content-Encoding", "gzip"}}, 415,
+        {"a compressed body",
+         "POST",
+         m + "GetNumero",
+         args,
+         {{"Content-Encoding", "gzip"}},
+         415,
          "O servidor de aplicação não aceita corpo comprimido."},
-        {"another encoding", "POST", m + "GetNumero", args, {{"Content-Encoding", "br"}}, 415,
+        {"another encoding",
+         "POST",
+         m + "GetNumero",
+         args,
+         {{"Content-Encoding", "br"}},
+         415,
          "O servidor de aplicação não aceita corpo comprimido."},
     };
     for (const auto& c : cases) {
@@ -438,21 +489,28 @@ TEST_P(HostileServer, ItemChangeSetsAreCheckedWholeBeforeAnythingIsWritten) {
         {"quantity Infinity", raw("Infinity"), 400,
          "Corpo da chamada Ger11400.rdmEntEstRecMerc.SetItEntregaMerc inválido: não é JSON."},
         {"quantity 5e-324", raw("5e-324"), 200,
-         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; nada foi gravado."},
+         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; "
+         "nada foi gravado."},
         {"quantity 1e-310", raw("1e-310"), 200,
-         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; nada foi gravado."},
+         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; "
+         "nada foi gravado."},
         {"quantity 0.0000009", raw("0.0000009"), 200,
-         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; nada foi gravado."},
+         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; "
+         "nada foi gravado."},
         {"quantity 1e308", raw("1e308"), 200,
-         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; nada foi gravado."},
+         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; "
+         "nada foi gravado."},
         {"quantity 1000000000", raw("1000000000"), 200,
-         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; nada foi gravado."},
+         "A quantidade do item 0009 da entrega 0000000001 da filial 0001 deve estar entre 0,000001 e 999999999,999999; "
+         "nada foi gravado."},
         {"quantity as text", json{{"args", {insert(row(7, "12"))}}}.dump(), 200,
          "O campo QTENTRMERC deve ser um número (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
         {"a NUL in the product", json{{"args", {insert(row(4, nul))}}}.dump(), 200,
-         "O campo CDPRODUTO não pode conter o caractere nulo (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
+         "O campo CDPRODUTO não pode conter o caractere nulo (item 0009 da entrega 0000000001 da filial 0001); nada "
+         "foi gravado."},
         {"a NUL in the lot", json{{"args", {insert(row(9, nul))}}}.dump(), 200,
-         "O campo NRLOTEESTQ não pode conter o caractere nulo (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
+         "O campo NRLOTEESTQ não pode conter o caractere nulo (item 0009 da entrega 0000000001 da filial 0001); nada "
+         "foi gravado."},
         {"a sequence with a letter", json{{"args", {insert(row(2, "00a9"))}}}.dump(), 200,
          "O campo NRSEQITENTR deve ter 4 dígitos (item 00a9 da entrega 0000000001 da filial 0001); nada foi gravado."},
         {"a sequence of one digit", json{{"args", {insert(row(2, "9"))}}}.dump(), 200,
@@ -464,11 +522,14 @@ TEST_P(HostileServer, ItemChangeSetsAreCheckedWholeBeforeAnythingIsWritten) {
         {"a movement branch with letters", json{{"args", {insert(row(16, "AB"))}}}.dump(), 200,
          "O campo CDFILIMOVI deve ter 4 dígitos (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
         {"a modify carrying only the key", json{{"args", {keysOnly("modify")}}}.dump(), 200,
-         "Os valores originais do item 0001 da entrega 0000000001 da filial 0001 trazem só a chave; sem os demais campos a alteração não pode ser conferida. Nada foi gravado."},
+         "Os valores originais do item 0001 da entrega 0000000001 da filial 0001 trazem só a chave; sem os demais "
+         "campos a alteração não pode ser conferida. Nada foi gravado."},
         {"a delete carrying only the key", json{{"args", {keysOnly("delete")}}}.dump(), 200,
-         "Os valores originais do item 0001 da entrega 0000000001 da filial 0001 trazem só a chave; sem os demais campos a alteração não pode ser conferida. Nada foi gravado."},
+         "Os valores originais do item 0001 da entrega 0000000001 da filial 0001 trazem só a chave; sem os demais "
+         "campos a alteração não pode ser conferida. Nada foi gravado."},
         {"product of 11 characters", json{{"args", {insert(row(4, "00000000001"))}}}.dump(), 200,
-         "O campo CDPRODUTO aceita no máximo 10 caracteres (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
+         "O campo CDPRODUTO aceita no máximo 10 caracteres (item 0009 da entrega 0000000001 da filial 0001); nada foi "
+         "gravado."},
         {"SQL in the product", json{{"args", {insert(row(4, "';DELETE--"))}}}.dump(), 200,
          "Produto ';DELETE-- não cadastrado (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
         {"quote in the product", json{{"args", {insert(row(4, "' OR 1=1"))}}}.dump(), 200,
@@ -476,21 +537,25 @@ TEST_P(HostileServer, ItemChangeSetsAreCheckedWholeBeforeAnythingIsWritten) {
         {"comment in the brand", json{{"args", {insert(row(8, "';--"))}}}.dump(), 200,
          "Marca ';-- não cadastrada (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
         {"sequence of 5 characters", json{{"args", {insert(row(2, "00009"))}}}.dump(), 200,
-         "O campo NRSEQITENTR aceita no máximo 4 caracteres (item 00009 da entrega 0000000001 da filial 0001); nada foi gravado."},
+         "O campo NRSEQITENTR aceita no máximo 4 caracteres (item 00009 da entrega 0000000001 da filial 0001); nada "
+         "foi gravado."},
         {"no sequence", json{{"args", {insert(row(2, ""))}}}.dump(), 200,
          "Filial, entrega e sequência do item devem ser informadas; nada foi gravado."},
         {"a branch without the delivery", json{{"args", {insert(row(0, "0004"))}}}.dump(), 200,
          "A entrega 0000000001 da filial 0004 não está cadastrada. Verifique a entrega."},
         {"status C from a client", json{{"args", {insert(row(13, "C"))}}}.dump(), 200,
-         "A situação \"C\" do item 0009 da entrega 0000000001 da filial 0001 é dada fora do recebimento; nada foi gravado."},
+         "A situação \"C\" do item 0009 da entrega 0000000001 da filial 0001 é dada fora do recebimento; nada foi "
+         "gravado."},
         {"unknown status", json{{"args", {insert(row(13, "X"))}}}.dump(), 200,
          "Situação \"X\" inválida no item 0009 da entrega 0000000001 da filial 0001; nada foi gravado."},
         {"a day that does not exist", json{{"args", {insert(row(15, "2026-02-31T00:00:00"))}}}.dump(), 200,
-         "O campo DTLANCMOVI não contém uma data válida (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
+         "O campo DTLANCMOVI não contém uma data válida (item 0009 da entrega 0000000001 da filial 0001); nada foi "
+         "gravado."},
         {"a date as a number", json{{"args", {insert(row(15, 20260218))}}}.dump(), 200,
          "O campo DTLANCMOVI deve ser uma data (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
         {"a lot of 21 characters", json{{"args", {insert(row(9, "ÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇÇ"))}}}.dump(), 200,
-         "O campo NRLOTEESTQ aceita no máximo 20 caracteres (item 0009 da entrega 0000000001 da filial 0001); nada foi gravado."},
+         "O campo NRLOTEESTQ aceita no máximo 20 caracteres (item 0009 da entrega 0000000001 da filial 0001); nada foi "
+         "gravado."},
         {"an unknown field", json{{"args", {unknownField}}}.dump(), 200,
          "O campo \"DROP TABLE ITEMENTREGA\" não pertence a este conjunto de dados; nada foi gravado."},
         {"a field named with a NUL", json{{"args", {nulField}}}.dump(), 200,
@@ -522,8 +587,7 @@ TEST_P(HostileServer, ItemChangeSetsAreCheckedWholeBeforeAnythingIsWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectRefused(tally, Send("POST", "/Ger11400.rdmEntEstRecMerc/SetItEntregaMerc", c.body), c.status,
-                      c.message);
+        ExpectRefused(tally, Send("POST", "/Ger11400.rdmEntEstRecMerc/SetItEntregaMerc", c.body), c.status, c.message);
     }
 }
 
@@ -577,9 +641,10 @@ TEST_P(HostileServer, SumsOfAcceptedQuantitiesStayFinite) {
         const std::string seq = clerk->AppendItem("0000000001", huge);
         const SaveOutcome refused = clerk->SaveItems();
         EXPECT_FALSE(refused.accepted);
-        ExpectClear(tally, refused.message, "A quantidade do item " + seq + " da entrega " + number +
-                                                " da filial 0001 deve estar entre 0,000001 e 999999999,999999; "
-                                                "nada foi gravado.");
+        ExpectClear(tally, refused.message,
+                    "A quantidade do item " + seq + " da entrega " + number +
+                        " da filial 0001 deve estar entre 0,000001 e 999999999,999999; "
+                        "nada foi gravado.");
         EXPECT_EQ(Db().Dump(), before);
         clerk->Items().CancelUpdates();  // the clerk drops the refused item
     }
@@ -620,7 +685,8 @@ TEST_P(HostileServer, DeliveryAndRelationWritesAreRefusedWhole) {
         {"another branch's number", "SetEntregMerc", header("insert", nullptr, {"0001", "0000000002"}), 200,
          "O número de entrega 0000000002 já é usado por outra filial. Verifique a entrega."},
         {"a changed key", "SetEntregMerc", header("modify", {"0001", "0000000001"}, {"0003", "0000000001"}), 200,
-         "A filial e o número de uma entrega não podem ser alterados (entrega 0000000001 da filial 0001); nada foi gravado."},
+         "A filial e o número de uma entrega não podem ser alterados (entrega 0000000001 da filial 0001); nada foi "
+         "gravado."},
         {"a delivery with items", "SetEntregMerc", header("delete", {"0001", "0000000001"}, nullptr), 200,
          "A entrega 0000000001 da filial 0001 ainda tem itens e não pode ser excluída. Verifique a entrega."},
         {"an AF not registered", "SetInsRelacEntrega",
@@ -629,8 +695,7 @@ TEST_P(HostileServer, DeliveryAndRelationWritesAreRefusedWhole) {
         {"an AF without its date", "SetInsRelacEntrega",
          relation("0001", "0000000001", json::array({{"x", "0000000101", nullptr, "0001", "0001"}})), 200,
          "A AF 0000000101 da filial 0001 veio sem número, filiais ou data de entrega; nada foi gravado."},
-        {"a delivery that does not exist", "SetInsRelacEntrega",
-         relation("0001", "9999999999", json::array({af})), 200,
+        {"a delivery that does not exist", "SetInsRelacEntrega", relation("0001", "9999999999", json::array({af})), 200,
          "A entrega 9999999999 da filial 0001 não está cadastrada. Verifique a entrega."},
         {"a branch with a quote", "SetInsRelacEntrega", relation("0001'", "0000000001", json::array({af})), 200,
          "O argumento 'filial' aceita no máximo 4 caracteres."},
@@ -641,18 +706,25 @@ TEST_P(HostileServer, DeliveryAndRelationWritesAreRefusedWhole) {
         {"a number with letters", "SetEntregMerc", header("insert", nullptr, {"0001", "ABC"}), 200,
          "O campo NRENTREGA deve ter 10 dígitos (entrega ABC da filial 0001); nada foi gravado."},
         {"a NUL in the number", "SetEntregMerc",
-         header("insert", nullptr, {"0001", std::string("000000\0" "099", 10)}), 200,
+         header("insert", nullptr,
+                {"0001", std::string("000000\0"
+                                     "099",
+                                     10)}),
+         200,
          "O campo NRENTREGA não pode conter o caractere nulo (entrega 000000?099 da filial 0001); nada foi gravado."},
         {"a relation's branch argument with a letter", "SetInsRelacEntrega",
-         relation("00A1", "0000000001", json::array({af})), 200,
-         "O argumento 'filial' deve ter 4 dígitos."},
+         relation("00A1", "0000000001", json::array({af})), 200, "O argumento 'filial' deve ter 4 dígitos."},
         {"a destination branch of two characters", "SetInsRelacEntrega",
          relation("0001", "0000000001", json::array({{"x", "0000000101", "2026-02-14T00:00:00", "X1", "0001"}})), 200,
          "O campo CDFILDEST deve ter 4 dígitos (AF 0000000101 da filial 0001); nada foi gravado."},
         {"a NUL in the AF number", "SetInsRelacEntrega",
          relation("0001", "0000000001",
-                  json::array({{"x", std::string("0000\0" "00101", 10), "2026-02-14T00:00:00", "0001", "0001"}})), 200,
-         "O campo NRAUTOFORN não pode conter o caractere nulo (AF 0000?00101 da filial 0001); nada foi gravado."},
+                  json::array({{"x",
+                                std::string("0000\0"
+                                            "00101",
+                                            10),
+                                "2026-02-14T00:00:00", "0001", "0001"}})),
+         200, "O campo NRAUTOFORN não pode conter o caractere nulo (AF 0000?00101 da filial 0001); nada foi gravado."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -681,36 +753,80 @@ TEST_P(HostileServer, ArgumentsOfEveryReceiptMethodAreCheckedBeforeUse) {
         {kModule, "GetEntregMerc", {{'c', 4, "filial"}, {'c', 10, "entrega"}}, 200, ""},
         {kModule, "GetItEntregaMerc", {{'c', 4, "filial"}, {'c', 10, "entrega"}}, 200, ""},
         {kModule, "GetRelacEntrega", {{'c', 4, "filial"}, {'c', 10, "entrega"}}, 200, ""},
-        {kModule, "GetConsAutF",
-         {{'c', 4, "filial de destino"}, {'c', 4, "filial de lançamento"}, {'t', 10, "AF"}, {'d', 0, "data de entrega"}},
-         200, ""},
+        {kModule,
+         "GetConsAutF",
+         {{'c', 4, "filial de destino"},
+          {'c', 4, "filial de lançamento"},
+          {'t', 10, "AF"},
+          {'d', 0, "data de entrega"}},
+         200,
+         ""},
         {kModule, "GetNumero", {{'c', 4, "filial"}, {'c', 10, "entrega"}, {'t', 1, "todas"}}, 200, ""},
         {kModule, "GetEntregMerc_Before", {{'c', 4, "filial"}, {'c', 10, "entrega"}}, 200, ""},
         {kModule, "GetTotItEntrega", {{'c', 4, "filial"}, {'c', 10, "entrega"}}, 200, ""},
         {kModule, "GetTolerancia", {{'c', 4, "filial"}, {'t', 10, "produto"}}, 200, ""},
-        {kModule, "GetTotalAF", {{'c', 4, "filial"}, {'c', 10, "entrega"}, {'t', 5, "marca"}, {'t', 10, "produto"}},
-         200, ""},
-        {kModule, "GetNumeroAF",
-         {{'c', 4, "filial"}, {'t', 20, "inscrição"}, {'t', 21, "fornecedor"}, {'t', 10, "AF"},
-          {'d', 0, "data inicial"}, {'d', 0, "data final"}, {'i', 0, "situação"}, {'s', 20, "situação"}},
-         200, ""},
-        {kModule, "GetNumeroAF_Before",
-         {{'c', 4, "filial"}, {'t', 20, "inscrição"}, {'t', 21, "fornecedor"}, {'d', 0, "data inicial"},
-          {'d', 0, "data final"}, {'i', 0, "situação"}, {'s', 20, "situação"}},
-         200, ""},
-        {kModule, "GetAutoForne_Saida",
-         {{'c', 4, "filial"}, {'t', 21, "fornecedor"}, {'t', 10, "AF"}, {'d', 0, "data inicial"},
-          {'d', 0, "data final"}, {'t', 1, "todas as datas"}, {'s', 1, "situação"}},
-         200, ""},
+        {kModule,
+         "GetTotalAF",
+         {{'c', 4, "filial"}, {'c', 10, "entrega"}, {'t', 5, "marca"}, {'t', 10, "produto"}},
+         200,
+         ""},
+        {kModule,
+         "GetNumeroAF",
+         {{'c', 4, "filial"},
+          {'t', 20, "inscrição"},
+          {'t', 21, "fornecedor"},
+          {'t', 10, "AF"},
+          {'d', 0, "data inicial"},
+          {'d', 0, "data final"},
+          {'i', 0, "situação"},
+          {'s', 20, "situação"}},
+         200,
+         ""},
+        {kModule,
+         "GetNumeroAF_Before",
+         {{'c', 4, "filial"},
+          {'t', 20, "inscrição"},
+          {'t', 21, "fornecedor"},
+          {'d', 0, "data inicial"},
+          {'d', 0, "data final"},
+          {'i', 0, "situação"},
+          {'s', 20, "situação"}},
+         200,
+         ""},
+        {kModule,
+         "GetAutoForne_Saida",
+         {{'c', 4, "filial"},
+          {'t', 21, "fornecedor"},
+          {'t', 10, "AF"},
+          {'d', 0, "data inicial"},
+          {'d', 0, "data final"},
+          {'t', 1, "todas as datas"},
+          {'s', 1, "situação"}},
+         200,
+         ""},
         {kModule, "GetQualifForn", {{'c', 4, "filial"}, {'t', 21, "fornecedor"}, {'D', 0, "data da AF"}}, 200, ""},
-        {kModule, "GetItemAutF",
-         {{'c', 4, "filial de lançamento"}, {'c', 4, "filial de destino"}, {'t', 10, "AF"}, {'d', 0, "data de entrega"}},
-         200, ""},
-        {"Est.rdmEstoque", "ProdCadFilial", {{'c', 4, "filial"}, {'t', 10, "produto"}}, 200,
+        {kModule,
+         "GetItemAutF",
+         {{'c', 4, "filial de lançamento"},
+          {'c', 4, "filial de destino"},
+          {'t', 10, "AF"},
+          {'d', 0, "data de entrega"}},
+         200,
+         ""},
+        {"Est.rdmEstoque",
+         "ProdCadFilial",
+         {{'c', 4, "filial"}, {'t', 10, "produto"}},
+         200,
          "Produto ' OR '1'=' não cadastrado."},
-        {"Est.rdmEstoque", "ValidacaoProduto", {{'c', 4, "filial"}, {'t', 20, "código do produto"}}, 200,
+        {"Est.rdmEstoque",
+         "ValidacaoProduto",
+         {{'c', 4, "filial"}, {'t', 20, "código do produto"}},
+         200,
          "Produto ' OR '1'='1'; DROP T não cadastrado."},
-        {"Est00000.rdmEstoque", "DescEstoqProd", {{'c', 4, "filial"}, {'t', 10, "produto"}}, 200,
+        {"Est00000.rdmEstoque",
+         "DescEstoqProd",
+         {{'c', 4, "filial"}, {'t', 10, "produto"}},
+         200,
          "Produto ' OR '1'=' não cadastrado."},
     };
     const std::string sql = "' OR '1'='1'; DROP TABLE ITEMENTREGA; --";
@@ -721,17 +837,17 @@ TEST_P(HostileServer, ArgumentsOfEveryReceiptMethodAreCheckedBeforeUse) {
         bool firstCode = true;
         for (const Arg& arg : spec) {
             switch (arg.kind) {
-            case 'c':
-                args.push_back(firstCode && !code.is_null() ? code : json(arg.width == 4 ? "0001" : "0000000001"));
-                firstCode = false;
-                break;
-            case 't':
-                args.push_back(text.is_string() ? json(text.get<std::string>().substr(0, arg.width)) : text);
-                break;
-            case 's': args.push_back(""); break;
-            case 'd': args.push_back(nullptr); break;
-            case 'D': args.push_back("2026-02-14"); break;
-            default: args.push_back(-1); break;
+                case 'c':
+                    args.push_back(firstCode && !code.is_null() ? code : json(arg.width == 4 ? "0001" : "0000000001"));
+                    firstCode = false;
+                    break;
+                case 't':
+                    args.push_back(text.is_string() ? json(text.get<std::string>().substr(0, arg.width)) : text);
+                    break;
+                case 's': args.push_back(""); break;
+                case 'd': args.push_back(nullptr); break;
+                case 'D': args.push_back("2026-02-14"); break;
+                default: args.push_back(-1); break;
             }
         }
         return args;
@@ -750,8 +866,13 @@ TEST_P(HostileServer, ArgumentsOfEveryReceiptMethodAreCheckedBeforeUse) {
         ExpectRefused(tally, Call(m.module, m.method, argsOf(m.args, "", "' OR")), 200,
                       "O argumento '" + first + "' deve ter 4 dígitos.");
         // PostgreSQL would cut a text at a NUL.
-        ExpectRefused(tally, Call(m.module, m.method, argsOf(m.args, "", std::string("00\0" "1", 4))), 200,
-                      "O argumento '" + first + "' não pode conter o caractere nulo.");
+        ExpectRefused(tally,
+                      Call(m.module, m.method,
+                           argsOf(m.args, "",
+                                  std::string("00\0"
+                                              "1",
+                                              4))),
+                      200, "O argumento '" + first + "' não pode conter o caractere nulo.");
         ExpectRefused(tally, Call(m.module, m.method, json(std::vector<json>(m.args.size(), json::object()))), 400,
                       "O argumento '" + first + "' deve ser um texto.");
     }
@@ -770,17 +891,35 @@ TEST_P(HostileServer, ArgumentsOfEveryReceiptMethodAreCheckedBeforeUse) {
         int status;
         std::string message;
     } odd[] = {
-        {"a situation index out of range", "GetNumeroAF",
-         {"0001", "", "", "", nullptr, nullptr, 7, ""}, 200, "Situação de AF desconhecida."},
-        {"a situation index of 1e15", "GetNumeroAF",
-         {"0001", "", "", "", nullptr, nullptr, 1e15, ""}, 400, "O argumento 'situação' deve ser um número inteiro."},
-        {"a situation text unknown", "GetNumeroAF_Before",
-         {"0001", "", "", nullptr, nullptr, -1, "Baixa'; --"}, 200, "Situação de AF desconhecida: \"Baixa'; --\"."},
-        {"a date that does not exist", "GetQualifForn", {"0001", "1001", "2026-02-31"}, 200,
+        {"a situation index out of range",
+         "GetNumeroAF",
+         {"0001", "", "", "", nullptr, nullptr, 7, ""},
+         200,
+         "Situação de AF desconhecida."},
+        {"a situation index of 1e15",
+         "GetNumeroAF",
+         {"0001", "", "", "", nullptr, nullptr, 1e15, ""},
+         400,
+         "O argumento 'situação' deve ser um número inteiro."},
+        {"a situation text unknown",
+         "GetNumeroAF_Before",
+         {"0001", "", "", nullptr, nullptr, -1, "Baixa'; --"},
+         200,
+         "Situação de AF desconhecida: \"Baixa'; --\"."},
+        {"a date that does not exist",
+         "GetQualifForn",
+         {"0001", "1001", "2026-02-31"},
+         200,
          "O argumento 'data da AF' não é uma data válida."},
-        {"a date with a zone", "GetItemAutF", {"0001", "0001", "0000000101", "2026-02-14T00:00:00Z"}, 200,
+        {"a date with a zone",
+         "GetItemAutF",
+         {"0001", "0001", "0000000101", "2026-02-14T00:00:00Z"},
+         200,
          "O argumento 'data de entrega' não é uma data válida."},
-        {"no date for a qualification", "GetQualifForn", {"0001", "1001", ""}, 200,
+        {"no date for a qualification",
+         "GetQualifForn",
+         {"0001", "1001", ""},
+         200,
          "A data da AF deve ser informada para verificar a qualificação do fornecedor."},
     };
     for (const auto& c : odd) {
@@ -826,7 +965,11 @@ TEST(HostileInput, SettingsFilesThatCannotBeUsedStopTheStartNamingTheLine) {
         {"a yes-or-no that is neither", "tls = maybe\n", "tls deve ser true ou false, recebido \"maybe\"", 1},
         {"one-branch mode as a number", "branch-mode = 2\n", "branch-mode deve ser true ou false, recebido \"2\"", 1},
         // The message is an exception's what(): it ends at the NUL.
-        {"a NUL in a value", std::string("branch = 00\0" "01\n", 14), branch + "\"00", 1},
+        {"a NUL in a value",
+         std::string("branch = 00\0"
+                     "01\n",
+                     14),
+         branch + "\"00", 1},
         {"a branch of a megabyte", "branch = " + std::string(1 << 20, '1') + "\n",
          branch + "\"" + std::string(1 << 20, '1') + "\"", 1},
     };
@@ -912,10 +1055,13 @@ TEST(HostileInput, TypedTextIsRefusedOrKeptOutAndNothingHeldIsLost) {
 
     // Dates typed into the date edit: leaving it with one that does not
     // exist is refused, and the focus and the typed text stay.
-    for (const auto& [typed, text] : std::vector<std::pair<std::string, std::string>>{
-             {"31022026", "31/02/2026"}, {"29022025", "29/02/2025"}, {"00012026", "00/01/2026"},
-             {"01132026", "01/13/2026"}, {"31121899", "31/12/1899"}, {"99999999", "99/99/9999"},
-             {"3102", "31/02/____"}}) {
+    for (const auto& [typed, text] : std::vector<std::pair<std::string, std::string>>{{"31022026", "31/02/2026"},
+                                                                                      {"29022025", "29/02/2025"},
+                                                                                      {"00012026", "00/01/2026"},
+                                                                                      {"01132026", "01/13/2026"},
+                                                                                      {"31121899", "31/12/1899"},
+                                                                                      {"99999999", "99/99/9999"},
+                                                                                      {"3102", "31/02/____"}}) {
         SCOPED_TRACE(typed);
         date->Clear();
         tk::Focus(*date);

@@ -54,8 +54,10 @@ protected:
         tk::TypeText(quantity);
     }
     std::string Stored(const std::string& sequence) {
-        return One("SELECT GROUP_CONCAT(QTENTRMERC, ' ') FROM ITEMENTREGA WHERE NRENTREGA = '0000000003' AND "
-                   "NRSEQITENTR = '" + sequence + "'");
+        return One(
+            "SELECT GROUP_CONCAT(QTENTRMERC, ' ') FROM ITEMENTREGA WHERE NRENTREGA = '0000000003' AND "
+            "NRSEQITENTR = '" +
+            sequence + "'");
     }
 
     std::unique_ptr<CutProxy> proxy;

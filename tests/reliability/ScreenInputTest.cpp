@@ -178,17 +178,14 @@ TEST_F(ScreenInputTest, TypedFieldsAreRefusedOrKeptOutAndNothingIsSaved) {
         if (std::string(c.field) == "CDMARCA") TypeCell("QTENTRMERC", "2");
         const std::string shown = Shown([&] { TypeCell(c.field, c.typed); });
         Check(shown, c.message);
-        if (*c.message == '\0')
-            EXPECT_EQ(S().cdsItEntregaMerc.FieldByName(c.field).AsString(), c.kept);
-        else
-            EXPECT_EQ(S().dbgPadrao->SelectedField()->FieldName(), c.field);
+        if (*c.message == '\0') EXPECT_EQ(S().cdsItEntregaMerc.FieldByName(c.field).AsString(), c.kept);
+        else EXPECT_EQ(S().dbgPadrao->SelectedField()->FieldName(), c.field);
         tk::Click(*S().sbtCancelar);
     }
     EXPECT_EQ(S().cdsItEntregaMerc.RecordCount(), items);
     EXPECT_EQ(S().cdsItEntregaMerc.ChangeCount(), 0);
     Summary("hostile input (receipt screen): " + std::to_string(tried) + " inputs tried, " + std::to_string(refused) +
-            " refused with the screen's message, " + std::to_string(keptOut) +
-            " kept out by the mask, nothing saved");
+            " refused with the screen's message, " + std::to_string(keptOut) + " kept out by the mask, nothing saved");
 }
 
 // Quantities the screen takes but the database could not keep as typed: the
@@ -197,8 +194,8 @@ TEST_F(ScreenInputTest, QuantitiesOutsideTheStoredRangeAreRefusedWhenSaved) {
     Existing("3");
     const std::string range = "deve estar entre 0,000001 e 999999999,999999; nada foi gravado.";
     // The cell ignores letters, so a subnormal is typed in full decimals.
-    for (const std::string& typed : {std::string("0,") + std::string(309, '0') + "1", std::string("0,0000001"),
-                                     std::string("1000000000")}) {
+    for (const std::string& typed :
+         {std::string("0,") + std::string(309, '0') + "1", std::string("0,0000001"), std::string("1000000000")}) {
         SCOPED_TRACE(typed.substr(0, 20));
         messages.clear();
         AddItem(TreeCode("0000000021"), typed, "3", 1);

@@ -40,22 +40,22 @@ std::string quantityText(double q) {
 std::string cellText(const soci::row& r, std::size_t i) {
     if (r.get_indicator(i) == soci::i_null) return "null";
     switch (r.get_properties(i).get_data_type()) {
-    case soci::dt_string: return r.get<std::string>(i);
-    case soci::dt_double: {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.6f", r.get<double>(i));
-        return buf;
-    }
-    case soci::dt_integer: return std::to_string(r.get<int>(i));
-    case soci::dt_long_long: return std::to_string(r.get<long long>(i));
-    case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(i));
-    case soci::dt_date: {
-        const std::tm t = r.get<std::tm>(i);
-        char buf[40];
-        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &t);
-        return buf;
-    }
-    default: return "?";
+        case soci::dt_string: return r.get<std::string>(i);
+        case soci::dt_double: {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.6f", r.get<double>(i));
+            return buf;
+        }
+        case soci::dt_integer: return std::to_string(r.get<int>(i));
+        case soci::dt_long_long: return std::to_string(r.get<long long>(i));
+        case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(i));
+        case soci::dt_date: {
+            const std::tm t = r.get<std::tm>(i);
+            char buf[40];
+            std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &t);
+            return buf;
+        }
+        default: return "?";
     }
 }
 
@@ -63,10 +63,22 @@ std::string cellText(const soci::row& r, std::size_t i) {
 
 void DefineItemFields(data::TClientDataSet& items) {
     items.SetName("cdsItEntregaMerc");
-    Define(items, {{"CDFILIAL", 4},     {"NRENTREGA", 10},   {"NRSEQITENTR", 4}, {"CDARVPROD", 20},
-                   {"CDPRODUTO", 10},   {"NMPRODUTO", 50},   {"SGUNIDADE", 10},  {"QTENTRMERC", 0},
-                   {"CDMARCA", 5},      {"NRLOTEESTQ", 20},  {"CDALMOXARIFE", 6}, {"CDLOCALESTOQ", 6},
-                   {"NRSUBLOTE", 4},    {"IDSTATUSENTR", 1}, {"NMMARCA", 20},    {"DTLANCMOVI", -1},
+    Define(items, {{"CDFILIAL", 4},
+                   {"NRENTREGA", 10},
+                   {"NRSEQITENTR", 4},
+                   {"CDARVPROD", 20},
+                   {"CDPRODUTO", 10},
+                   {"NMPRODUTO", 50},
+                   {"SGUNIDADE", 10},
+                   {"QTENTRMERC", 0},
+                   {"CDMARCA", 5},
+                   {"NRLOTEESTQ", 20},
+                   {"CDALMOXARIFE", 6},
+                   {"CDLOCALESTOQ", 6},
+                   {"NRSUBLOTE", 4},
+                   {"IDSTATUSENTR", 1},
+                   {"NMMARCA", 20},
+                   {"DTLANCMOVI", -1},
                    {"CDFILIMOVI", 4}});
 }
 
@@ -124,8 +136,7 @@ std::string Clerk::AppendItem(const std::string& product, double quantity, const
 }
 
 void Clerk::SetQuantity(const std::string& sequence, double quantity) {
-    if (!items_.Locate("NRSEQITENTR", {data::Value(sequence)}, {}))
-        throw std::logic_error("no item " + sequence);
+    if (!items_.Locate("NRSEQITENTR", {data::Value(sequence)}, {})) throw std::logic_error("no item " + sequence);
     items_.Edit();
     items_.FieldByName("QTENTRMERC").SetAsFloat(quantity);
     items_.Post();
@@ -158,9 +169,8 @@ SaveOutcome Clerk::Send(data::TClientDataSet& set, const std::string& method) {
 std::vector<std::string> ItemLines(data::TClientDataSet& items) {
     std::vector<std::string> lines;
     for (items.First(); !items.Eof(); items.Next()) {
-        lines.push_back(items.FieldByName("NRSEQITENTR").AsString() + "|" +
-                        items.FieldByName("CDPRODUTO").AsString() + "|" +
-                        quantityText(items.FieldByName("QTENTRMERC").AsFloat()) + "|" +
+        lines.push_back(items.FieldByName("NRSEQITENTR").AsString() + "|" + items.FieldByName("CDPRODUTO").AsString() +
+                        "|" + quantityText(items.FieldByName("QTENTRMERC").AsFloat()) + "|" +
                         items.FieldByName("CDMARCA").AsString());
     }
     std::sort(lines.begin(), lines.end());
@@ -174,7 +184,8 @@ struct DbProbe::Pool {
 };
 
 DbProbe::DbProbe(const std::string& db)
-    : pool_(std::make_unique<Pool>(db)), session_(&pool_->lease.db()),
+    : pool_(std::make_unique<Pool>(db)),
+      session_(&pool_->lease.db()),
       sqlite_(pool_->pool.dialect() == appserver::Dialect::SQLite) {}
 
 DbProbe::~DbProbe() = default;
@@ -259,8 +270,7 @@ int Knob(const char* name, int fallback) {
 
 void Summary(const std::string& text) {
     // A figure of a failed test is no guarantee.
-    const std::string line =
-        "[reliability] " + text + (::testing::Test::HasFailure() ? " -- BUT THE TEST FAILED" : "");
+    const std::string line = "[reliability] " + text + (::testing::Test::HasFailure() ? " -- BUT THE TEST FAILED" : "");
     std::cout << line << std::endl;
     if (const char* file = std::getenv("GR_RELIABILITY_SUMMARY"); file != nullptr && *file != '\0')
         std::ofstream(file, std::ios::app) << line << "\n";

@@ -11,8 +11,8 @@
 #include "tk/Headless.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <soci/soci.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <ostream>
@@ -122,7 +122,7 @@ private:
     tk::HeadlessPlatform* platform_ = nullptr;
 };
 
-#define REL_BACKENDS(suite)                                                                           \
+#define REL_BACKENDS(suite)                                                                                    \
     INSTANTIATE_TEST_SUITE_P(Db, suite, ::testing::Values(::rel::Backend::SQLite, ::rel::Backend::PostgreSQL), \
                              ::rel::BackendName)
 

@@ -28,12 +28,23 @@ TEST(LoopbackHost, OnlyAddressesOfThisMachine) {
         bool loopback;
     };
     const Case cases[] = {
-        {"127.0.0.1", true},    {"127.8.9.10", true},      {"::1", true},
-        {"[::1]", true},        {"::ffff:127.0.0.1", true}, {"localhost", true},
-        {"LocalHost.", true},   {"app.localhost", true},   {"0.0.0.0", false},
-        {"::", false},          {"10.0.0.5", false},       {"128.0.0.1", false},
-        {"::ffff:10.0.0.1", false}, {"srv.example", false}, {"localhost.example", false},
-        {"127.1", false},       {"", false},
+        {"127.0.0.1", true},
+        {"127.8.9.10", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"::ffff:127.0.0.1", true},
+        {"localhost", true},
+        {"LocalHost.", true},
+        {"app.localhost", true},
+        {"0.0.0.0", false},
+        {"::", false},
+        {"10.0.0.5", false},
+        {"128.0.0.1", false},
+        {"::ffff:10.0.0.1", false},
+        {"srv.example", false},
+        {"localhost.example", false},
+        {"127.1", false},
+        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(remote::isLoopbackHost(c.host), c.loopback) << c.host;
 }
@@ -61,8 +72,8 @@ TEST(TokenFile, ReadsOneTokenPerLine) {
     test_support::TempDir dir;
     const std::string first(32, 'a');
     const std::string second = "Zz0-._~+/=Zz0-._~+/=";
-    const auto file = writeFile(dir, "tokens",
-                                "\xEF\xBB\xBF# desk 1\r\n  " + first + " \r\n\n\t# desk 2\n" + second + "\n" + first);
+    const auto file =
+        writeFile(dir, "tokens", "\xEF\xBB\xBF# desk 1\r\n  " + first + " \r\n\n\t# desk 2\n" + second + "\n" + first);
     EXPECT_EQ(remote::readTokenFile(file), (std::vector<std::string>{first, second, first}));
     EXPECT_EQ(remote::readToken(file), first);
     // Group members may read it: a service group is a sound way to share it.

@@ -66,17 +66,13 @@ protected:
             return json{{"fields", json::array({{{"name", "TEXT"}, {"type", "string"}, {"size", 40}}})},
                         {"rows", json::array({json::array({args[0]})})}};
         });
-        server->add("Test.rdmTest", "Refuse", 1, [](remote::Args&) -> json {
-            throw remote::MethodError("A entrega 0000000012 já existe.");
-        });
-        server->add("Test.rdmTest", "BadArgument", 1, [](remote::Args&) -> json {
-            throw remote::ArgumentError("O argumento deve ser uma data.");
-        });
-        server->add("Test.rdmTest", "Crash", 1, [](remote::Args&) -> json {
-            throw std::runtime_error("UNIQUE constraint failed: secret detail");
-        });
-        server->add("Test.rdmTest", "Text", 1,
-                    [](remote::Args& args) { return json(args[0].get<std::string>()); });
+        server->add("Test.rdmTest", "Refuse", 1,
+                    [](remote::Args&) -> json { throw remote::MethodError("A entrega 0000000012 já existe."); });
+        server->add("Test.rdmTest", "BadArgument", 1,
+                    [](remote::Args&) -> json { throw remote::ArgumentError("O argumento deve ser uma data."); });
+        server->add("Test.rdmTest", "Crash", 1,
+                    [](remote::Args&) -> json { throw std::runtime_error("UNIQUE constraint failed: secret detail"); });
+        server->add("Test.rdmTest", "Text", 1, [](remote::Args& args) { return json(args[0].get<std::string>()); });
         server->add("Test.rdmTest", "Wait", 0, [this](remote::Args&) {
             std::unique_lock lock(gateMutex);
             ++entered;
@@ -198,9 +194,9 @@ TEST_F(Runtime, IdleConnectionClosedByTheServerIsReopened) {
     remote::Client client("127.0.0.1", port);
     ASSERT_TRUE(client.call("Sys", "Ping", {}).ok);
     // The server closes the idle connection after its limit.
-    ASSERT_TRUE(test_support::waitForSockets(
-        [this](const auto& sockets) { return test_support::noConnectionsServedOn(sockets, port); }))
-        << "the server kept the idle connection open";
+    ASSERT_TRUE(test_support::waitForSockets([this](const auto& sockets) {
+        return test_support::noConnectionsServedOn(sockets, port);
+    })) << "the server kept the idle connection open";
     const auto r = client.call("Test.rdmTest", "Echo", {"x", ""});
     ASSERT_TRUE(r.ok) << r.error;
     const auto entries = log.first(2);
@@ -305,8 +301,7 @@ using test_support::RawConnection;
 using test_support::statusOf;
 using namespace std::chrono_literals;
 
-const std::string kPingRequest =
-    "POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n{\"args\":[]}";
+const std::string kPingRequest = "POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n{\"args\":[]}";
 
 // Sends the text one byte every 100 ms, far within any per-read timeout,
 // until the server ends the connection or the text is out.

@@ -57,8 +57,7 @@ private:
             }
             if (!reply_) {
                 // Never answers: hold the connection until the client gives up.
-                while (read(conn, buf, sizeof buf) > 0) {
-                }
+                while (read(conn, buf, sizeof buf) > 0) {}
             } else if (!reply_->empty()) {
                 [[maybe_unused]] const auto n = write(conn, reply_->data(), reply_->size());
             }
@@ -169,7 +168,8 @@ TEST(Transport, AnswersAndMessagesAreBounded) {
     const std::string tooLarge =
         "A resposta do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping excede o tamanho máximo aceito pelo "
         "programa.";
-    const std::string invalid = "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200).";
+    const std::string invalid =
+        "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200).";
     std::string chunked = "HTTP/1.1 200 X\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 64; ++i) chunked += "400\r\n" + std::string(1024, ' ') + "\r\n";
     chunked += "0\r\n\r\n";

@@ -48,9 +48,7 @@ fs::path writeFile(const fs::path& file, const std::string& text,
     return file;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A loopback server that takes either of two tokens.
 class TokenServer : public ::testing::Test {
@@ -137,8 +135,8 @@ TEST_F(TokenServer, CallsWithAnAcceptedTokenAreServed) {
 TEST_F(TokenServer, EveryOtherCallGetsOneAnswerThatTellsNothing) {
     std::string flipped = first;
     flipped.back() = flipped.back() == 'A' ? 'B' : 'A';
-    for (const std::string& token : {std::string(), randomToken(), first + "x", first.substr(0, first.size() - 1),
-                                     flipped, first + second}) {
+    for (const std::string& token :
+         {std::string(), randomToken(), first + "x", first.substr(0, first.size() - 1), flipped, first + second}) {
         SCOPED_TRACE(token);
         const auto r = pingWith(token);
         EXPECT_FALSE(r.ok);
@@ -159,7 +157,9 @@ TEST_F(TokenServer, EveryOtherCallGetsOneAnswerThatTellsNothing) {
         {"scheme alone", "POST", "/Sys/Ping", {{"Authorization", "Bearer"}}},
         {"token and more", "POST", "/Sys/Ping", {{"Authorization", "Bearer " + first + " " + first}}},
         {"token as a parameter", "POST", "/Sys/Ping?access_token=" + first, {}},
-        {"right and wrong header", "POST", "/Sys/Ping",
+        {"right and wrong header",
+         "POST",
+         "/Sys/Ping",
          {{"Authorization", "Bearer " + first}, {"Authorization", "Bearer " + randomToken()}}},
         {"unknown module", "POST", "/Nada/Coisa", {}},
         {"path outside", "POST", "/../etc/passwd", {}},
@@ -182,8 +182,8 @@ TEST_F(TokenServer, EveryOtherCallGetsOneAnswerThatTellsNothing) {
     }
 
     // The scheme's letter case does not matter.
-    const auto lower = raw.Post("/Sys/Ping", {{"Authorization", "bearer " + first}}, R"({"args":[]})",
-                                "application/json");
+    const auto lower =
+        raw.Post("/Sys/Ping", {{"Authorization", "bearer " + first}}, R"({"args":[]})", "application/json");
     ASSERT_TRUE(lower);
     EXPECT_EQ(lower->status, 200) << lower->body;
 
@@ -215,8 +215,7 @@ TEST_F(TokenServer, RefusedCallLeavesTheConnectionClean) {
     const std::string body = R"({"args":[])" + std::string(64 * 1024, ' ') + "}";
     const auto head = [&body](const std::string& path, const std::string& token) {
         return "POST " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
-               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-               "\r\n\r\n";
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     };
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -276,25 +275,32 @@ TEST(AccessStart, FilesThatCannotBeUsedAreRefused) {
     };
     const std::string cert = good.cert.string();
     const Case cases[] = {
-        {"token file open to all", {"--token-file", openToken.string()},
+        {"token file open to all",
+         {"--token-file", openToken.string()},
          "may be read or changed by other users (mode 0604)"},
         {"short token", {"--token-file", shortToken.string()}, "short-token:1: a token needs at least 16 characters"},
         {"missing token file", {"--token-file", (dir / "none").string()}, "cannot read the token file"},
         {"missing certificate",
          {"--tls-cert", (dir / "none.pem").string(), "--tls-key", good.key.string(), "--token-file", token.string()},
          "cannot use the TLS certificate " + (dir / "none.pem").string()},
-        {"key open to all", {"--tls-cert", cert, "--tls-key", openKey.string()},
+        {"key open to all",
+         {"--tls-cert", cert, "--tls-key", openKey.string()},
          "the TLS key " + openKey.string() + " may be read or changed by other users"},
-        {"key the group may read", {"--tls-cert", cert, "--tls-key", groupKey.string()},
+        {"key the group may read",
+         {"--tls-cert", cert, "--tls-key", groupKey.string()},
          "the TLS key " + groupKey.string() + " may be read or changed by other users (mode 0640)"},
-        {"token file the group may change", {"--token-file", groupToken.string()},
+        {"token file the group may change",
+         {"--token-file", groupToken.string()},
          "may be read or changed by other users (mode 0660)"},
         {"missing key", {"--tls-cert", cert, "--tls-key", (dir / "none-key.pem").string()}, "cannot read the TLS key"},
-        {"key that is no key", {"--tls-cert", cert, "--tls-key", junkKey.string()},
+        {"key that is no key",
+         {"--tls-cert", cert, "--tls-key", junkKey.string()},
          "cannot use the TLS key " + junkKey.string()},
-        {"key with a passphrase", {"--tls-cert", locked.cert.string(), "--tls-key", locked.key.string()},
+        {"key with a passphrase",
+         {"--tls-cert", locked.cert.string(), "--tls-key", locked.key.string()},
          "it must be a PEM key without a passphrase"},
-        {"key of another certificate", {"--tls-cert", cert, "--tls-key", other.key.string()},
+        {"key of another certificate",
+         {"--tls-cert", cert, "--tls-key", other.key.string()},
          "does not belong to the certificate " + cert},
     };
     for (const Case& c : cases) {
@@ -366,8 +372,8 @@ protected:
         const auto tls = ca.issue("server", "IP:127.0.0.1");
         writeFile(tokenFile, token + "\n");
         ServerConfig config;
-        config.extraArgs = {"--tls-cert", tls.cert.string(), "--tls-key", tls.key.string(), "--token-file",
-                            tokenFile.string()};
+        config.extraArgs = {"--tls-cert",     tls.cert.string(), "--tls-key",
+                            tls.key.string(), "--token-file",    tokenFile.string()};
         config.client = trusted();
         server = std::make_unique<ServerProcess>(config);
     }

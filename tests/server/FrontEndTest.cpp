@@ -44,8 +44,7 @@ std::size_t count(const std::string& text, const std::string& part) {
 // it, well within any per-read timeout.
 class Tricklers {
 public:
-    Tricklers(int port, int n, std::string request, std::size_t step = 1,
-              std::chrono::milliseconds period = 100ms)
+    Tricklers(int port, int n, std::string request, std::size_t step = 1, std::chrono::milliseconds period = 100ms)
         : request_(std::move(request)) {
         for (int i = 0; i < n; ++i) connections_.push_back(std::make_unique<RawConnection>(port));
         thread_ = std::thread([this, step, period] {
@@ -175,7 +174,8 @@ TEST(FrontEnd, ChunkedBodiesHoldTheSizeLimit) {
     chunked += "0\r\n\r\n";
     {
         RawConnection c(server.port());
-        std::thread sender([&] { c.send("POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked); });
+        std::thread sender(
+            [&] { c.send("POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked); });
         const std::string answer = c.readAnswer(30s);
         sender.join();
         EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 200);
@@ -219,12 +219,10 @@ TEST(FrontEnd, BodiesOfRefusedRequestsNeverRun) {
         int status;
     };
     const Case cases[] = {
-        {"GET", false, "GET /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(smuggled.size()) +
-                           "\r\n\r\n",
-         405},
-        {"no token", true, "POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(smuggled.size()) +
-                               "\r\n\r\n",
-         401},
+        {"GET", false,
+         "GET /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n", 405},
+        {"no token", true,
+         "POST /Sys/Ping HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n", 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,7 +275,10 @@ TEST(FrontEnd, LenientFramingIsRefusedAndTheConnectionClosed) {
         {"the same Content-Length twice", head + length + length + "\r\n" + kPing},
         {"a list as Content-Length", head + "Content-Length: 11, 11\r\n\r\n" + kPing},
         {"a NUL in a header value", head + "X-Note: a" + std::string(1, '\0') + "b\r\n" + length + "\r\n" + kPing},
-        {"a control character in a header value", head + "X-Note: a\x01" "b\r\n" + length + "\r\n" + kPing},
+        {"a control character in a header value", head +
+                                                      "X-Note: a\x01"
+                                                      "b\r\n" +
+                                                      length + "\r\n" + kPing},
         {"another transfer coding", head + "Transfer-Encoding: gzip\r\n\r\n" + kPing},
         {"a Content-Length that is no number", head + "Content-Length: abc\r\n\r\n" + kPing},
         {"a negative Content-Length", head + "Content-Length: -1\r\n\r\n" + kPing},

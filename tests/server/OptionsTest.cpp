@@ -117,9 +117,9 @@ TEST(CommandLine, DefaultsAndValues) {
     EXPECT_EQ(defaults.config.maxConnectionsPerClient, 500u);
     EXPECT_EQ(defaults.config.busyTimeoutMs, 30000);
 
-    const auto given = appserver::parseCommandLine(
-        {"--listen=0.0.0.0:9000", "--db", "postgresql://gr@h/d", "--threads", "3", "--init-demo", "--no-serve",
-         "--max-connections", "40", "--max-connections-per-client=7", "--busy-timeout", "250"});
+    const auto given = appserver::parseCommandLine({"--listen=0.0.0.0:9000", "--db", "postgresql://gr@h/d", "--threads",
+                                                    "3", "--init-demo", "--no-serve", "--max-connections", "40",
+                                                    "--max-connections-per-client=7", "--busy-timeout", "250"});
     ASSERT_EQ(given.action, appserver::CommandLine::Action::Serve) << given.error;
     EXPECT_EQ(given.config.listenHost, "0.0.0.0");
     EXPECT_EQ(given.config.listenPort, 9000);

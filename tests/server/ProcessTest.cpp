@@ -25,9 +25,7 @@ using test_support::ServerProcess;
 using test_support::Exit;
 
 // Runs the appserver to its end with the given arguments.
-Exit runToExit(std::vector<std::string> args) {
-    return test_support::runAppserver(std::move(args));
-}
+Exit runToExit(std::vector<std::string> args) { return test_support::runAppserver(std::move(args)); }
 
 int connectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -104,8 +102,7 @@ TEST(AppserverCommandLine, HelpAndOptionErrors) {
 TEST(AppserverCommandLine, DatabaseThatCannotBeOpenedEndsTheStart) {
     const Exit e = runToExit({"--db", "sqlite:/nonexistent-folder/x.db", "--listen", "127.0.0.1:0"});
     EXPECT_EQ(e.code, 1);
-    EXPECT_NE(e.output.find("cannot open database sqlite:/nonexistent-folder/x.db"), std::string::npos)
-        << e.output;
+    EXPECT_NE(e.output.find("cannot open database sqlite:/nonexistent-folder/x.db"), std::string::npos) << e.output;
 }
 
 TEST(AppserverCommandLine, NoServePreparesTheDatabaseAndExits) {

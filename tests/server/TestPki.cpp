@@ -57,8 +57,8 @@ Cert newCert(EVP_PKEY* key, const std::string& commonName, long serial) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                               -1, 0);
     return cert;
 }
 
@@ -76,8 +76,9 @@ void writeKey(const std::filesystem::path& file, EVP_PKEY* key, const std::strin
     check(out != nullptr, "opening the key file");
     const EVP_CIPHER* cipher = passphrase.empty() ? nullptr : EVP_aes_256_cbc();
     auto* pass = reinterpret_cast<const unsigned char*>(passphrase.data());
-    check(PEM_write_PrivateKey(out.get(), key, cipher, pass, static_cast<int>(passphrase.size()), nullptr, nullptr) == 1,
-          "writing the key");
+    check(
+        PEM_write_PrivateKey(out.get(), key, cipher, pass, static_cast<int>(passphrase.size()), nullptr, nullptr) == 1,
+        "writing the key");
 }
 
 }  // namespace

@@ -63,7 +63,13 @@ protected:
 
 TEST_P(CallTransactions, ReturnCommitsAndEveryThrowRollsBack) {
     Args none;
-    appserver::runCall(*pool, [](soci::session& db, Args&) { insert(db, "taken"); return json(); }, none);
+    appserver::runCall(
+        *pool,
+        [](soci::session& db, Args&) {
+            insert(db, "taken");
+            return json();
+        },
+        none);
     ASSERT_EQ(stored("taken"), 1);
 
     struct Case {
@@ -101,14 +107,13 @@ TEST_P(CallTransactions, ReturnCommitsAndEveryThrowRollsBack) {
 
 TEST_P(CallTransactions, ServedMethodsAnswerOverHttpAndKeepDataWhole) {
     remote::Server server({});
-    appserver::serveMethods(server, *pool,
-                            {{"Test.rdmTest", "Put", 2,
-                              [](soci::session& db, Args& args) {
-                                  insert(db, args[0].get<std::string>());
-                                  if (args[0] == "no") throw appserver::MethodError("Recusado: verifique a entrega.");
-                                  args[1] = "stored";
-                                  return json(true);
-                              }}});
+    appserver::serveMethods(server, *pool, {{"Test.rdmTest", "Put", 2, [](soci::session& db, Args& args) {
+                                                 insert(db, args[0].get<std::string>());
+                                                 if (args[0] == "no")
+                                                     throw appserver::MethodError("Recusado: verifique a entrega.");
+                                                 args[1] = "stored";
+                                                 return json(true);
+                                             }}});
     remote::Client client("127.0.0.1", server.start());
 
     const auto ok = client.call("Test.rdmTest", "Put", {"yes", ""});
@@ -132,36 +137,50 @@ TEST_P(CallTransactions, ReadersRunBesideAWriterAndSeeOnlyCommittedData) {
     std::promise<void> inserted, release;
     auto writer = std::async(std::launch::async, [&] {
         Args none;
-        appserver::runCall(*pool,
-                           [&](soci::session& db, Args&) {
-                               insert(db, "pending");
-                               inserted.set_value();
-                               release.get_future().wait();
-                               return json();
-                           },
-                           none, appserver::Access::Write);
+        appserver::runCall(
+            *pool,
+            [&](soci::session& db, Args&) {
+                insert(db, "pending");
+                inserted.set_value();
+                release.get_future().wait();
+                return json();
+            },
+            none, appserver::Access::Write);
     });
     inserted.get_future().wait();
     Args none;
-    const json seen = appserver::runCall(
-        *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read).toJson();
+    const json seen =
+        appserver::runCall(
+            *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read)
+            .toJson();
     EXPECT_EQ(seen, 0);
     release.set_value();
     writer.get();
-    EXPECT_EQ(appserver::runCall(
-                  *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none,
-                  appserver::Access::Read).toJson(),
-              1);
+    EXPECT_EQ(
+        appserver::runCall(
+            *pool, [](soci::session& db, Args&) { return json(count(db, "pending")); }, none, appserver::Access::Read)
+            .toJson(),
+        1);
 
     if (GetParam() == "sqlite") {
         EXPECT_ANY_THROW(appserver::runCall(
-            *pool, [](soci::session& db, Args&) { insert(db, "sneaked"); return json(); }, none,
-            appserver::Access::Read));
+            *pool,
+            [](soci::session& db, Args&) {
+                insert(db, "sneaked");
+                return json();
+            },
+            none, appserver::Access::Read));
         EXPECT_EQ(stored("sneaked"), 0);
         // The session that refused the write writes again in its next writer's call.
         for (std::size_t i = 0; i < pool->size(); ++i) {
             const std::string key = std::string("w").append(std::to_string(i));
-            appserver::runCall(*pool, [&](soci::session& db, Args&) { insert(db, key); return json(); }, none);
+            appserver::runCall(
+                *pool,
+                [&](soci::session& db, Args&) {
+                    insert(db, key);
+                    return json();
+                },
+                none);
             EXPECT_EQ(stored(key), 1);
         }
     }
@@ -259,12 +278,14 @@ protected:
     }
     bool committed(const std::string& key) {
         Args none;
-        return appserver::runCall(pool, [&](soci::session& db, Args&) { return json(count(db, key) == 1); }, none,
-                                  appserver::Access::Read).toJson() == json(true);
+        return appserver::runCall(
+                   pool, [&](soci::session& db, Args&) { return json(count(db, key) == 1); }, none,
+                   appserver::Access::Read)
+                   .toJson() == json(true);
     }
 
     struct Outcome {
-        std::string answer;    // "ok", "refused: <message>" or "failed"
+        std::string answer;       // "ok", "refused: <message>" or "failed"
         bool seenAtOnce = false;  // its row was committed when it heard "ok"
     };
     // Runs `first` and then, inside its batch, one call per entry of `rest`.
@@ -287,23 +308,25 @@ protected:
             return o;
         };
         std::vector<std::future<Outcome>> calls;
-        calls.push_back(std::async(std::launch::async, call,
-                                   [&](soci::session& db, Args& a) {
-                                       entered.set_value();
-                                       released.wait();
-                                       return first(db, a);
-                                   },
-                                   "first"));
+        calls.push_back(std::async(
+            std::launch::async, call,
+            [&](soci::session& db, Args& a) {
+                entered.set_value();
+                released.wait();
+                return first(db, a);
+            },
+            "first"));
         entered.get_future().wait();
         for (std::size_t i = 0; i < rest.size(); ++i) {
             const std::string key = "k" + std::to_string(i);
-            calls.push_back(std::async(std::launch::async, call,
-                                       [key, then = rest[i]](soci::session& db, Args&) {
-                                           insert(db, key);
-                                           then(db);
-                                           return json();
-                                       },
-                                       key));
+            calls.push_back(std::async(
+                std::launch::async, call,
+                [key, then = rest[i]](soci::session& db, Args&) {
+                    insert(db, key);
+                    then(db);
+                    return json();
+                },
+                key));
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (pool.writers().queued() < rest.size() && std::chrono::steady_clock::now() < deadline)
@@ -320,12 +343,15 @@ protected:
 };
 
 TEST_F(SqliteGroupCommit, CallsArrivingTogetherShareOneCommitAndAFailingCallRollsBackAlone) {
-    const auto outcomes = batch([](soci::session& db, Args&) { insert(db, "first"); return json(); },
-                                {[](soci::session&) {},
-                                 [](soci::session&) { throw appserver::MethodError("Item já existe."); },
-                                 [](soci::session& db) { db << "SELECT nothing FROM nowhere"; },
-                                 [](soci::session& db) { insert(db, "first"); },  // a duplicate key
-                                 [](soci::session&) {}});
+    const auto outcomes = batch(
+        [](soci::session& db, Args&) {
+            insert(db, "first");
+            return json();
+        },
+        {[](soci::session&) {}, [](soci::session&) { throw appserver::MethodError("Item já existe."); },
+         [](soci::session& db) { db << "SELECT nothing FROM nowhere"; },
+         [](soci::session& db) { insert(db, "first"); },  // a duplicate key
+         [](soci::session&) {}});
     const char* expected[] = {"ok", "ok", "refused: Item já existe.", "failed", "failed", "ok"};
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(i);
@@ -349,13 +375,22 @@ TEST_F(SqliteGroupCommit, CallsArrivingTogetherShareOneCommitAndAFailingCallRoll
 // A call that ends the shared transaction itself fails the whole batch: no
 // call of it hears "ok" and nothing of it is stored; the next batch works.
 TEST_F(SqliteGroupCommit, ABatchThatCannotCommitFailsEveryCallAndStoresNothing) {
-    const auto outcomes = batch([](soci::session& db, Args&) { insert(db, "first"); return json(); },
-                                {[](soci::session&) {}, [](soci::session& db) { db << "ROLLBACK"; },
-                                 [](soci::session&) {}});
+    const auto outcomes = batch(
+        [](soci::session& db, Args&) {
+            insert(db, "first");
+            return json();
+        },
+        {[](soci::session&) {}, [](soci::session& db) { db << "ROLLBACK"; }, [](soci::session&) {}});
     for (const Outcome& o : outcomes) EXPECT_EQ(o.answer, "failed");
     for (const char* key : {"first", "k0", "k1", "k2"}) EXPECT_EQ(stored(key), 0) << key;
     Args none;
-    appserver::runCall(pool, [](soci::session& db, Args&) { insert(db, "after"); return json(); }, none);
+    appserver::runCall(
+        pool,
+        [](soci::session& db, Args&) {
+            insert(db, "after");
+            return json();
+        },
+        none);
     EXPECT_EQ(stored("after"), 1);
 }
 
@@ -373,7 +408,10 @@ TEST(SqliteCalls, AWriteLockHeldPastTheBusyTimeoutIsRefusedWithTryAgain) {
     const auto holder = other.lease();
     holder.db() << "BEGIN IMMEDIATE";
     Args none;
-    const appserver::Handler put = [](soci::session& db, Args&) { insert(db, "late"); return json(); };
+    const appserver::Handler put = [](soci::session& db, Args&) {
+        insert(db, "late");
+        return json();
+    };
     try {
         appserver::runCall(pool, put, none);
         ADD_FAILURE() << "the writer went through a held lock";

@@ -31,7 +31,8 @@ std::string withDatabase(const std::string& url, const std::string& name) {
 std::string freshName() {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
-    return "gr_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(rd() % 100000);
+    return "gr_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+           std::to_string(rd() % 100000);
 }
 
 }  // namespace

@@ -29,9 +29,7 @@ RawConnection::RawConnection(int port, const std::string& from) {
     if (fd_ >= 0) setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
-RawConnection::~RawConnection() {
-    close();
-}
+RawConnection::~RawConnection() { close(); }
 
 void RawConnection::close() {
     if (fd_ >= 0) ::close(fd_);

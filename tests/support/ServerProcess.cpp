@@ -2,13 +2,13 @@
 
 #include "base/ScopeExit.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <cerrno>
 #include <fstream>
@@ -169,9 +169,7 @@ void ServerProcess::waitUntilReady() {
     }
 }
 
-std::unique_ptr<remote::Client> ServerProcess::connect() const {
-    return connect(config_.client);
-}
+std::unique_ptr<remote::Client> ServerProcess::connect() const { return connect(config_.client); }
 
 std::unique_ptr<remote::Client> ServerProcess::connect(remote::ClientOptions options) const {
     return std::make_unique<remote::Client>(host_, port_, std::move(options));
@@ -221,9 +219,7 @@ void ServerProcess::restart() {
     launch(port_);
 }
 
-std::string ServerProcess::output() const {
-    return readFrom(log_);
-}
+std::string ServerProcess::output() const { return readFrom(log_); }
 
 bool ServerProcess::waitForOutput(const std::function<bool(const std::string&)>& done,
                                   std::chrono::milliseconds timeout) const {
@@ -241,8 +237,7 @@ bool ServerProcess::waitForOutput(const std::function<bool(const std::string&)>&
         pollfd p{watch, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));
         char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
+        while (::read(watch, events, sizeof events) > 0) {}
     }
 }
 

@@ -89,7 +89,7 @@ private:
 std::string appserverPath();
 
 struct Exit {
-    int code = -1;  // exit code, or 128 + signal
+    int code = -1;       // exit code, or 128 + signal
     std::string output;  // stdout and stderr
 };
 

@@ -68,10 +68,9 @@ bool PressButton(TForm& form, const std::string& caption);
 TComponent& RequireComponent(TComponent& owner, const std::string& name);
 template <class T>
 T& Require(TComponent& owner, const std::string& name) {
-  TComponent& c = RequireComponent(owner, name);
-  if (auto* t = dynamic_cast<T*>(&c)) return *t;
-  throw ScriptError("O componente '" + name + "' não é do tipo esperado (" +
-                    std::string(c.ClassName()) + ").");
+    TComponent& c = RequireComponent(owner, name);
+    if (auto* t = dynamic_cast<T*>(&c)) return *t;
+    throw ScriptError("O componente '" + name + "' não é do tipo esperado (" + std::string(c.ClassName()) + ").");
 }
 
 }  // namespace tk

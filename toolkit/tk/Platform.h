@@ -20,30 +20,30 @@ class TWinControl;
 enum class TChange { Bounds, Text, Visible, Enabled, Appearance, Children, Items, State };
 
 class Platform {
- public:
-  Platform() = default;
-  Platform(const Platform&) = delete;
-  Platform& operator=(const Platform&) = delete;
-  virtual ~Platform() = default;
+public:
+    Platform() = default;
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+    virtual ~Platform() = default;
 
-  // Runs a nested loop for `form` until done() is true. Every input the loop
-  // delivers goes through TApplication::Dispatch.
-  virtual void RunModal(TForm& form, const std::function<bool()>& done) = 0;
-  virtual void ShowForm(TForm& form) = 0;
-  virtual void HideForm(TForm& form) = 0;
-  virtual void Repaint(TControl& control) = 0;
-  virtual void SetCursor(TCursor cursor) = 0;
-  // A canvas that draws on the control outside a paint cycle.
-  virtual TCanvas& CanvasFor(TControl& control) = 0;
+    // Runs a nested loop for `form` until done() is true. Every input the loop
+    // delivers goes through TApplication::Dispatch.
+    virtual void RunModal(TForm& form, const std::function<bool()>& done) = 0;
+    virtual void ShowForm(TForm& form) = 0;
+    virtual void HideForm(TForm& form) = 0;
+    virtual void Repaint(TControl& control) = 0;
+    virtual void SetCursor(TCursor cursor) = 0;
+    // A canvas that draws on the control outside a paint cycle.
+    virtual TCanvas& CanvasFor(TControl& control) = 0;
 
-  virtual void Changed(TControl&, TChange) {}
-  virtual void MenuChanged(TMenuItem&) {}
-  virtual void FocusChanged(TForm&, TWinControl*) {}
-  virtual void ControlDestroyed(TControl&) {}
-  virtual void MenuItemDestroyed(TMenuItem&) {}
-  virtual void ShowHelp(int /*helpContext*/) {}
-  virtual void ProcessMessages() {}
-  virtual void Terminate() {}
+    virtual void Changed(TControl&, TChange) {}
+    virtual void MenuChanged(TMenuItem&) {}
+    virtual void FocusChanged(TForm&, TWinControl*) {}
+    virtual void ControlDestroyed(TControl&) {}
+    virtual void MenuItemDestroyed(TMenuItem&) {}
+    virtual void ShowHelp(int /*helpContext*/) {}
+    virtual void ProcessMessages() {}
+    virtual void Terminate() {}
 };
 
 // Installs the platform on the application (replacing the previous one).

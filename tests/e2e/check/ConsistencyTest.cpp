@@ -3,8 +3,8 @@
 // its divergence confirmed, the statuses are read back from the database,
 // and the report "Consistência de AF X Entrega" is rendered to a PDF that
 // holds the divergent product.
-#include "tests/host/forms/PdfText.h"
 #include "shell/tests/ShellProcess.h"
+#include "tests/host/forms/PdfText.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 

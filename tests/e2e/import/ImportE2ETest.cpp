@@ -6,9 +6,9 @@
 #include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -58,7 +58,10 @@ TEST(ImportEndToEnd, NewDeliveryFromTwoTickedAfsWritesItsRelationWithTheFirstIte
     for (const char* af : {"0000000101", "0000000125"}) {
         const std::vector<int> rows = RowsWhere(list, "NRAUTOFORN", af);
         ASSERT_EQ(rows.size(), 1u) << af;
-        send({{"cmd", "grid"}, {"control", "dbgAutoForne"}, {"action", "cell_click"}, {"row", rows[0]},
+        send({{"cmd", "grid"},
+              {"control", "dbgAutoForne"},
+              {"action", "cell_click"},
+              {"row", rows[0]},
               {"column", "IDCHECK"}});
     }
     // Confirmed: the dialog closes and the first item asks for its bar code.

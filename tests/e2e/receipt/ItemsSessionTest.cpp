@@ -21,10 +21,10 @@ protected:
         test_support::ServerConfig config;
         config.initDemo = true;
         server = std::make_unique<test_support::ServerProcess>(config);
-        shell = std::make_unique<ShellProcess>(std::vector<std::string>{
-            "--headless", "--package", GR_RECEIPT_PACKAGE, "--server",
-            server->host() + ":" + std::to_string(server->port()), "--db", server->db(), "--branch", "0001",
-            "--no-branch-mode"});
+        shell = std::make_unique<ShellProcess>(
+            std::vector<std::string>{"--headless", "--package", GR_RECEIPT_PACKAGE, "--server",
+                                     server->host() + ":" + std::to_string(server->port()), "--db", server->db(),
+                                     "--branch", "0001", "--no-branch-mode"});
         db = std::make_unique<soci::session>("sqlite3", "db=" + server->db().substr(7) + " timeout=30");
     }
 

@@ -2,8 +2,8 @@
 // the one-supplier rule of the ticks, tick-all and the keyboard.
 #include "ImportFixture.h"
 
-#include "host/services/Consiste.h"
 #include "host/forms/ShowAvi.h"
+#include "host/services/Consiste.h"
 
 #include "data/controls/GridInput.h"
 
@@ -282,8 +282,7 @@ TEST_F(ImportListTest, FailedLoadIsReportedAndLeavesTheListClosed) {
     Cancel();
     Run();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("Não foi possível conectar ao servidor de aplicação"), std::string::npos)
-        << messages[0];
+    EXPECT_NE(messages[0].find("Não foi possível conectar ao servidor de aplicação"), std::string::npos) << messages[0];
 }
 
 }  // namespace

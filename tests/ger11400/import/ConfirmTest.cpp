@@ -51,13 +51,12 @@ TEST_F(ImportConfirmTest, ConfirmNeedsAValidSupplierALoadedListAndATick) {
     };
     const Case cases[] = {
         {"list not loaded", "0001", [](ImportConfirmTest&) {}, "AF deve ser informada.", "medFornecedor", false},
-        {"nothing ticked", "0001", [](ImportConfirmTest& t) { t.EnterList(); }, "AF deve ser informada.", "dbgAutoForne",
-         true},
+        {"nothing ticked", "0001", [](ImportConfirmTest& t) { t.EnterList(); }, "AF deve ser informada.",
+         "dbgAutoForne", true},
         {"supplier compulsory", "0002", [](ImportConfirmTest&) {}, "Fornecedor deve  ser informado.", "medFornecedor",
          false},
-        {"supplier not registered", "0001",
-         [](ImportConfirmTest& t) { t.Type(&TfrmImporta::medFornecedor, "ABC"); }, "Fornecedor não cadastrado.",
-         "medFornecedor", false},
+        {"supplier not registered", "0001", [](ImportConfirmTest& t) { t.Type(&TfrmImporta::medFornecedor, "ABC"); },
+         "Fornecedor não cadastrado.", "medFornecedor", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,10 +106,8 @@ TEST_F(ImportConfirmTest, CriaImportaAnswersTrueOnlyAfterAConfirmPastItsChecks) 
              t.Confirm();
          },
          true},
-        {"the close box after an earlier confirm", [](ImportConfirmTest& t) {
-             t.Step([](TfrmImporta& d) { tk::CloseForm(d); });
-         },
-         false},
+        {"the close box after an earlier confirm",
+         [](ImportConfirmTest& t) { t.Step([](TfrmImporta& d) { tk::CloseForm(d); }); }, false},
     };
     OpenReceipt();
     for (const Case& c : cases) {
@@ -124,11 +121,11 @@ TEST_F(ImportConfirmTest, CriaImportaAnswersTrueOnlyAfterAConfirmPastItsChecks) 
 TEST_F(ImportConfirmTest, SupplierOfTheTickedAfsMayBeRefusedAsInactiveOrUnqualified) {
     struct Case {
         const char* name;
-        const char* blocking;     // IDBLOQFORIRR
+        const char* blocking;  // IDBLOQFORIRR
         const char* branch;
-        const char* inscription;  // typed into the filter ("": none, every supplier listed)
-        const char* supplier;     // whose first AF is ticked
-        const char* message;      // nullptr: imported
+        const char* inscription;       // typed into the filter ("": none, every supplier listed)
+        const char* supplier;          // whose first AF is ticked
+        const char* message;           // nullptr: imported
         nlohmann::json qualification;  // the arguments of GetQualifForn; null: not asked
     };
     const char* kUnqualified = "Fornecedor não qualificado ou com qualificação vencida.";
@@ -251,8 +248,7 @@ TEST_F(ImportConfirmTest, FailureAfterTheCloseRequestKeepsWhatWasWrittenAndAnswe
     Answer();  // the failed GetItemAutF
     EXPECT_TRUE(Run());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("Não foi possível conectar ao servidor de aplicação"), std::string::npos)
-        << messages[0];
+    EXPECT_NE(messages[0].find("Não foi possível conectar ao servidor de aplicação"), std::string::npos) << messages[0];
     Cli_ger11400::TfrmEntEstRecMerc& r = Receipt();
     EXPECT_EQ(r.cdsAutFEntr.RecordCount(), 1);
     EXPECT_EQ(r.cdsAutoForne.RecordCount(), 0);

@@ -179,10 +179,8 @@ TEST_F(ImportFilterTest, SituationKeysChooseAndClearTheSituation) {
         const char* text;
     };
     const Case cases[] = {
-        {{'B'}, 0, "Baixa Parcial"},
-        {{'E'}, 1, "Em Aberto"},
-        {{'E', tk::VK_BACK}, -1, ""},
-        {{'E', tk::VK_BACK, 'B'}, 0, "Baixa Parcial"},
+        {{'B'}, 0, "Baixa Parcial"},    {{'E'}, 1, "Em Aberto"},
+        {{'E', tk::VK_BACK}, -1, ""},   {{'E', tk::VK_BACK, 'B'}, 0, "Baixa Parcial"},
         {{'B', tk::VK_DELETE}, -1, ""},
     };
     OpenReceipt();
@@ -262,7 +260,11 @@ TEST_F(ImportFilterTest, ListCallCarriesTheFilterAllDatesFlagAndSituationCode) {
     };
     const Case cases[] = {
         {"", "", "", -1, "", {"0001", "", "", kNoDate, kNoDate, "T", "T"}},
-        {"", "01/02/2026", "28/02/2026", 0, "",
+        {"",
+         "01/02/2026",
+         "28/02/2026",
+         0,
+         "",
          {"0001", "", "", "2026-02-01T00:00:00", "2026-02-28T00:00:00", "", "1"}},
         {"19999999000152", "", "", 1, "", {"0001", "1001", "", kNoDate, kNoDate, "T", "Z"}},
         {"", "", "", -1, "137", {"0001", "", "0000000137", kNoDate, kNoDate, "T", "T"}},
@@ -274,8 +276,7 @@ TEST_F(ImportFilterTest, ListCallCarriesTheFilterAllDatesFlagAndSituationCode) {
         if (*c.supplier) Type(&TfrmImporta::medFornecedor, c.supplier);
         if (*c.initial) Type(&TfrmImporta::depDtInicial, c.initial);
         if (*c.final) Type(&TfrmImporta::depDtFinal, c.final);
-        if (c.situation >= 0)
-            Step([&](TfrmImporta& d) { tk::SelectComboItem(*d.cbbSituacao, c.situation); });
+        if (c.situation >= 0) Step([&](TfrmImporta& d) { tk::SelectComboItem(*d.cbbSituacao, c.situation); });
         if (*c.af) Type(&TfrmImporta::medNumeroAF, c.af);
         EnterList();
         Step([](TfrmImporta& d) { EXPECT_TRUE(d.cdsAutoForne.Active()); });

@@ -50,8 +50,11 @@ TEST_F(BarCodeTest, AScannedBarcodeGivesTheRowItsProductsTreeCode) {
     const struct {
         const char* product;
         const char* kind;
-    } cases[] = {{"0000000021", "EAN13"}, {"0000000030", "GTIN14"}, {"0000000030", "EAN13"},
-                 {"0000000002", "UPCA"},  {"0000000003", "EAN8"}};
+    } cases[] = {{"0000000021", "EAN13"},
+                 {"0000000030", "GTIN14"},
+                 {"0000000030", "EAN13"},
+                 {"0000000002", "UPCA"},
+                 {"0000000003", "EAN8"}};
     for (const auto& c : cases) {
         const std::string code = Barcode(c.product, c.kind);
         SCOPED_TRACE(std::string(c.kind) + " " + code);

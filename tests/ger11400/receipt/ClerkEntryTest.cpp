@@ -44,7 +44,8 @@ protected:
     }
     double StoredFirstQuantity() {
         return std::stod(One("SELECT CAST(ROUND(QTENTRMERC * 1000) AS INTEGER) FROM ITEMENTREGA "
-                             "WHERE NRENTREGA = '0000000003' AND NRSEQITENTR = '0001'")) / 1000;
+                             "WHERE NRENTREGA = '0000000003' AND NRSEQITENTR = '0001'")) /
+               1000;
     }
 
     std::vector<std::string> defaults;

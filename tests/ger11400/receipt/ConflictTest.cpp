@@ -15,8 +15,8 @@ protected:
         return found;
     }
     std::string Stored(const std::string& sequence) {
-        return One("SELECT QTENTRMERC FROM ITEMENTREGA WHERE NRENTREGA = '0000000003' AND NRSEQITENTR = '" +
-                   sequence + "'");
+        return One("SELECT QTENTRMERC FROM ITEMENTREGA WHERE NRENTREGA = '0000000003' AND NRSEQITENTR = '" + sequence +
+                   "'");
     }
 };
 

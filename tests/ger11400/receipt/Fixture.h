@@ -96,8 +96,7 @@ protected:
     // meanwhile; the refusal's message is answered.
     void SaveRefusedNewItem();
     // A whole new item: product, quantity, brand, saved.
-    void AddItem(const std::string& treeCode, const std::string& quantity, const std::string& brand,
-                 int answers = 0);
+    void AddItem(const std::string& treeCode, const std::string& quantity, const std::string& brand, int answers = 0);
 
     // ---- the server ----
     // Remote methods of "Ger11400.rdmEntEstRecMerc" the screen called since

@@ -161,8 +161,7 @@ TEST_F(ReceiptTest, ACancelledImportLeavesTheItemsClosed) {
         ToGrid();
         EXPECT_EQ(platform->Pending(), 0u);
         EXPECT_FALSE(S().cdsItEntregaMerc.Active());
-        EXPECT_EQ(S().ActiveControl(),
-                  oneBranch ? static_cast<tk::TWinControl*>(S().dbgPadrao) : S().medCdFilial);
+        EXPECT_EQ(S().ActiveControl(), oneBranch ? static_cast<tk::TWinControl*>(S().dbgPadrao) : S().medCdFilial);
         tk::Click(*S().sbtFechar);
     }
 }

@@ -2,8 +2,8 @@
 // the item record set, F12, and the edit and confirm actions.
 #include "Fixture.h"
 
-#include "host/services/Halvora.h"
 #include "host/forms/ShowAvi.h"
+#include "host/services/Halvora.h"
 
 #include <map>
 
@@ -13,8 +13,8 @@ namespace {
 // The enabled entries of the screen's menu, each checked against its button.
 std::string Enabled(Cli_ger11400::TfrmEntEstRecMerc& s) {
     const std::pair<tk::TMenuItem*, tk::TControl*> entries[] = {
-        {s.mnuIncluir, s.sbtIncluir},     {s.mnuAlterar, s.sbtAlterar},     {s.mnuExcluir, s.sbtExcluir},
-        {s.mnuProcurar, s.sbtProcurar},   {s.mnuVerificar, s.sbtVerificar}, {s.mnuCancelar, s.sbtCancelar},
+        {s.mnuIncluir, s.sbtIncluir},     {s.mnuAlterar, s.sbtAlterar},       {s.mnuExcluir, s.sbtExcluir},
+        {s.mnuProcurar, s.sbtProcurar},   {s.mnuVerificar, s.sbtVerificar},   {s.mnuCancelar, s.sbtCancelar},
         {s.mnuConfirmar, s.sbtConfirmar}, {s.mnuConsiste, s.sbtConsisteEntr}, {s.mnuListagem, s.sbtImprimir},
     };
     std::string on;

@@ -39,10 +39,11 @@ void CheckTest::Seed(const std::string& number, const std::vector<Line>& lines) 
         if (line.scheduled) {
             double scheduled = *line.scheduled;
             int seq = ++afItem;
-            Db() << "INSERT INTO ITEMAUTF (CDFILLANC, NRAUTOFORN, NRSEQITAF, CDPRODUTO, CDMARCA, DTPROGENTAF, QTPROGENTAF) "
+            Db() << "INSERT INTO ITEMAUTF (CDFILLANC, NRAUTOFORN, NRSEQITAF, CDPRODUTO, CDMARCA, DTPROGENTAF, "
+                    "QTPROGENTAF) "
                     "VALUES (:l, :a, :s, :p, :m, :t, :q)",
-                soci::use(branch), soci::use(af), soci::use(seq), soci::use(product), soci::use(brand),
-                soci::use(date), soci::use(scheduled);
+                soci::use(branch), soci::use(af), soci::use(seq), soci::use(product), soci::use(brand), soci::use(date),
+                soci::use(scheduled);
         }
         for (double quantity : line.delivered) {
             std::string seq = std::string(4 - std::to_string(item + 1).size(), '0') + std::to_string(item + 1);

@@ -54,7 +54,9 @@ TEST_F(ConsistencyCheckTest, EachProductAndBrandIsJudgedByItsTotalAgainstTheSche
         {"the tolerance is not taken on the unrounded quantity", {P(36), "00001", {11.00042}, 10.0004, 10}, {"E"}},
         {"a product absent from every AF has a limit of 0", {P(37), "00001", {1}, std::nullopt, 10}, {"E"}},
         {"no tolerance row: the scheduled quantity itself, reached", {P(38), "00001", {100}, 100, std::nullopt}, {"A"}},
-        {"no tolerance row: the scheduled quantity itself, passed", {P(39), "00001", {100.001}, 100, std::nullopt}, {"E"}},
+        {"no tolerance row: the scheduled quantity itself, passed",
+         {P(39), "00001", {100.001}, 100, std::nullopt},
+         {"E"}},
         {"two items of one product and brand: 60 + 60 > 110", {P(41), "00001", {60, 60}, 100, 10}, {"E", "E"}},
         {"two items of one product and brand: 50 + 55 <= 110", {P(42), "00001", {50, 55}, 100, 10}, {"A", "A"}},
         {"the same product in another brand is judged on its own", {P(31), "00002", {50}, 10, 10}, {"E"}},
@@ -114,8 +116,8 @@ TEST_F(ConsistencyCheckTest, OnlySettingsCAndBPutDivergencesBeforeTheClerk) {
         RunCheck(c.asks ? std::optional<std::string>("Confirmar") : std::nullopt);
         EXPECT_EQ(platform->Pending(), 0u);
         EXPECT_EQ(messages, c.asks ? std::vector<std::string>{kDivergentText} : std::vector<std::string>{});
-        EXPECT_EQ(Stored("0000000900"), c.asks ? (std::vector<std::string>{"E", "A"})
-                                               : (std::vector<std::string>{"A", "A"}));
+        EXPECT_EQ(Stored("0000000900"),
+                  c.asks ? (std::vector<std::string>{"E", "A"}) : (std::vector<std::string>{"A", "A"}));
     }
 }
 
@@ -146,7 +148,9 @@ TEST_F(ConsistencyCheckTest, TheClerksAnswerConfirmsIgnoresOrCancels) {
         std::vector<std::string> status;
     };
     const std::vector<Case> cases = {
-        {"Confirmar marks the divergent pair", [] { tk::PressButton(tk::RequireMessageDlg(), "Confirmar"); }, {"E", "A"}},
+        {"Confirmar marks the divergent pair",
+         [] { tk::PressButton(tk::RequireMessageDlg(), "Confirmar"); },
+         {"E", "A"}},
         {"Ignorar marks everything within", [] { tk::PressButton(tk::RequireMessageDlg(), "Ignorar"); }, {"A", "A"}},
         {"Cancelar changes nothing", [] { tk::PressButton(tk::RequireMessageDlg(), "Cancelar"); }, {"", ""}},
         {"closing the dialog cancels", [] { tk::CloseForm(tk::RequireMessageDlg()); }, {"", ""}},
@@ -219,9 +223,9 @@ TEST_F(ConsistencyCheckTest, AFailedStatusWriteLeavesTheEnablingOfTheItemsRealSt
     Cli_ger11400::TfrmEntEstRecMerc& s = S();
     ASSERT_EQ(s.cdsItEntregaMerc.State(), data::dsBrowse);
     ASSERT_FALSE(s.cdsItEntregaMerc.IsEmpty());
-    for (tk::TControl* on : std::initializer_list<tk::TControl*>{s.sbtIncluir, s.sbtAlterar, s.sbtExcluir, s.sbtProcurar,
-                                                                 s.sbtVerificar, s.sbtConsisteEntr, s.sbtImprimir,
-                                                                 s.dbnPadrao})
+    for (tk::TControl* on :
+         std::initializer_list<tk::TControl*>{s.sbtIncluir, s.sbtAlterar, s.sbtExcluir, s.sbtProcurar, s.sbtVerificar,
+                                              s.sbtConsisteEntr, s.sbtImprimir, s.dbnPadrao})
         EXPECT_TRUE(on->Enabled()) << on->Name();
     EXPECT_FALSE(s.sbtCancelar->Enabled());
     EXPECT_FALSE(s.sbtConfirmar->Enabled());
@@ -235,7 +239,8 @@ TEST_F(ConsistencyCheckTest, ANewDeliveryIsCheckedUnderItsDrawnNumber) {
         (Db().prepare << "SELECT CDPRODUTO, CDMARCA, QTPROGENTAF FROM ITEMAUTF WHERE CDFILLANC = '0001' "
                          "AND NRAUTOFORN = '0000000101' AND DTPROGENTAF = '2026-02-14T00:00:00' ORDER BY NRSEQITAF");
     std::vector<std::tuple<std::string, std::string, double>> scheduled;
-    for (const soci::row& r : rows) scheduled.emplace_back(r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2));
+    for (const soci::row& r : rows)
+        scheduled.emplace_back(r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2));
     ASSERT_GE(scheduled.size(), 2u);
     const auto& [over, overBrand, overQty] = scheduled[0];
     const auto& [within, withinBrand, withinQty] = scheduled[1];

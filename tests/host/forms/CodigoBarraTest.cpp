@@ -62,14 +62,12 @@ TEST_F(CodigoBarraTest, AcceptedCodeIsWrittenAndValidated) {
         int key;
         const char* stored;  // "" = the field stays empty
     };
-    for (const Case c : {Case{"01.01.000001", tk::VK_RETURN, "01.01.000001"},
-                         Case{"  01.01.000002 ", tk::VK_RETURN, "01.01.000002"},
-                         Case{"0101000005", tk::VK_RETURN, "01.01.000005"},
-                         Case{"01.01000006", tk::VK_RETURN, "01.01.000006"},
-                         Case{"010100000", tk::VK_RETURN, "010100000"},
-                         Case{"0123456789012345678999", tk::VK_RETURN, "01234567890123456789"},
-                         Case{"01.01.000003", tk::VK_ESCAPE, ""}, Case{"", tk::VK_RETURN, ""},
-                         Case{"   ", tk::VK_RETURN, ""}}) {
+    for (const Case c :
+         {Case{"01.01.000001", tk::VK_RETURN, "01.01.000001"}, Case{"  01.01.000002 ", tk::VK_RETURN, "01.01.000002"},
+          Case{"0101000005", tk::VK_RETURN, "01.01.000005"}, Case{"01.01000006", tk::VK_RETURN, "01.01.000006"},
+          Case{"010100000", tk::VK_RETURN, "010100000"},
+          Case{"0123456789012345678999", tk::VK_RETURN, "01234567890123456789"},
+          Case{"01.01.000003", tk::VK_ESCAPE, ""}, Case{"", tk::VK_RETURN, ""}, Case{"   ", tk::VK_RETURN, ""}}) {
         code().Clear();
         validated.clear();
         Scan(c.typed, c.key);
@@ -126,8 +124,10 @@ TEST(GtinCheckDigit, AcceptsPublishedExamplesAndRefusesADigitOffByOne) {
             }
         }
     }
-    for (const char* other : {"", "9638507", "963850740", "0360002914520", "400638133393100", "9638507A",
-                              "96385 74", "-6385074", "\xd9\xa9" "638507"})
+    for (const char* other :
+         {"", "9638507", "963850740", "0360002914520", "400638133393100", "9638507A", "96385 74", "-6385074",
+          "\xd9\xa9"
+          "638507"})
         EXPECT_FALSE(Codibarra::GtinValido(other)) << other;
 }
 
@@ -177,8 +177,9 @@ private:
 };
 
 TEST_P(BarcodeLookupTest, EveryDemoBarcodeLeadsToItsProduct) {
-    soci::rowset<soci::row> rows = (session_->prepare << "SELECT B.CDBARRA, B.IDTIPOBARRA, P.CDPRODUTO, P.CDARVPROD "
-                                                         "FROM CODBARPROD B JOIN PRODUTO P ON P.CDPRODUTO = B.CDPRODUTO");
+    soci::rowset<soci::row> rows =
+        (session_->prepare << "SELECT B.CDBARRA, B.IDTIPOBARRA, P.CDPRODUTO, P.CDARVPROD "
+                              "FROM CODBARPROD B JOIN PRODUTO P ON P.CDPRODUTO = B.CDPRODUTO");
     const std::map<std::size_t, std::string> kinds = {{8, "EAN8"}, {12, "UPCA"}, {13, "EAN13"}, {14, "GTIN14"}};
     std::map<std::string, int> perProduct;
     std::map<std::string, int> perKind;
@@ -208,7 +209,7 @@ TEST_P(BarcodeLookupTest, TreeCodesComeFirstAndRefusalsSayWhy) {
     std::string wrong = unit;
     wrong.back() = static_cast<char>('0' + (wrong.back() - '0' + 1) % 10);
     EXPECT_EQ(Refusal(wrong), "Código de barras inválido (dígito verificador).");
-    EXPECT_EQ(Refusal("96385074"), "Produto não cadastrado.");       // valid, of no product
+    EXPECT_EQ(Refusal("96385074"), "Produto não cadastrado.");  // valid, of no product
     EXPECT_EQ(Refusal("00614141999996"), "Produto não cadastrado.");
 }
 

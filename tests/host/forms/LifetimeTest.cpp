@@ -81,9 +81,8 @@ TEST_F(LifetimeTest, AScreenGoesWholeWhicheverWayItIsDestroyed) {
     };
     const Way ways[] = {
         {"freed", [](TfrmMembros& form) { form.Free(); }},
-        {"released, freed after the action", [](TfrmMembros& form) {
-             tk::Application().Dispatch([&form] { form.Release(); });
-         }},
+        {"released, freed after the action",
+         [](TfrmMembros& form) { tk::Application().Dispatch([&form] { form.Release(); }); }},
         {"with the application's components", [](TfrmMembros&) { tk::Application().DestroyComponents(); }},
     };
     for (const Way& way : ways) {

@@ -23,7 +23,7 @@ public:
         cdsItens.AddField("QTD", data::ftFloat).SetDisplayLabel("Quantidade");
         cdsItens.CreateDataSet();
         for (const auto& [code, name, qty] : {std::tuple{"0001", "Arroz", 10.0}, std::tuple{"0002", "Feijão", 2.5},
-                                             std::tuple{"0003", "Açúcar", 7.0}}) {
+                                              std::tuple{"0003", "Açúcar", 7.0}}) {
             cdsItens.Append();
             cdsItens["CODIGO"].SetAsString(code);
             cdsItens["NOME"].SetAsString(name);
@@ -87,10 +87,12 @@ TEST_F(PadraoGridTest, CreationRunsTheScreensHandlerOnceItIsBuilt) {
     auto* own = form->Create<host::TButtonFlat>("sbtProprio");
     form->InsertToolButton(own, form->sbtImprimir);
     const std::vector<std::pair<tk::TControl*, const char*>> bar = {
-        {form->sbtIncluir, "Incluir"},     {form->sbtAlterar, "Alterar"},   {form->sbtExcluir, "Excluir"},
-        {form->sbtProcurar, "Procurar"},   {form->sbtVerificar, "Verificar"}, {form->sbtCancelar, "Cancelar"},
-        {form->sbtConfirmar, "Confirmar"}, {own, ""},                          {form->sbtImprimir, "Imprimir"},
-        {form->sbtAjuda, "Ajuda"},         {form->sbtFechar, "Fechar"}};
+        {form->sbtIncluir, "Incluir"},     {form->sbtAlterar, "Alterar"},
+        {form->sbtExcluir, "Excluir"},     {form->sbtProcurar, "Procurar"},
+        {form->sbtVerificar, "Verificar"}, {form->sbtCancelar, "Cancelar"},
+        {form->sbtConfirmar, "Confirmar"}, {own, ""},
+        {form->sbtImprimir, "Imprimir"},   {form->sbtAjuda, "Ajuda"},
+        {form->sbtFechar, "Fechar"}};
     for (std::size_t i = 0; i < bar.size(); ++i) {
         EXPECT_EQ(bar[i].first->Parent(), form->panMenu);
         EXPECT_EQ(bar[i].first->Hint(), bar[i].second);
@@ -98,10 +100,11 @@ TEST_F(PadraoGridTest, CreationRunsTheScreensHandlerOnceItIsBuilt) {
             EXPECT_GT(bar[i].first->Left(), bar[i - 1].first->Left()) << bar[i].second;
         }
     }
-    for (const char* name : {"mnuOperacao", "mnuListagem", "mnuConfigImpressora", "mnuManutencao", "mnuIncluir",
-                             "mnuAlterar", "mnuExcluir", "mnuProcurar", "mnuVerificar", "mnuCancelar", "mnuConfirmar",
-                             "pgcPadrao", "tshPadrao", "panDbgPadrao", "scbFolhaDados", "panNavigator", "dbtNome",
-                             "dbnPadrao", "lblCodTela", "msgPadrao", "msgMensagensPadroes"})
+    for (const char* name :
+         {"mnuOperacao", "mnuListagem",  "mnuConfigImpressora", "mnuManutencao", "mnuIncluir",   "mnuAlterar",
+          "mnuExcluir",  "mnuProcurar",  "mnuVerificar",        "mnuCancelar",   "mnuConfirmar", "pgcPadrao",
+          "tshPadrao",   "panDbgPadrao", "scbFolhaDados",       "panNavigator",  "dbtNome",      "dbnPadrao",
+          "lblCodTela",  "msgPadrao",    "msgMensagensPadroes"})
         EXPECT_NE(form->FindComponent(name), nullptr) << name;
     EXPECT_EQ(form->mnuIncluir->Parent(), form->mnuManutencao);
     EXPECT_EQ(form->mnuListagem->Parent(), form->mnuOperacao);
@@ -178,11 +181,12 @@ TEST_F(PadraoGridTest, EnablingFollowsTheGridsState) {
         SCOPED_TRACE(c.state);
         EXPECT_EQ(form->mnuIncluir->Enabled(), c.insert);
         EXPECT_EQ(form->sbtIncluir->Enabled(), c.insert);
-        for (tk::TMenuItem* m : {form->mnuAlterar, form->mnuExcluir, form->mnuProcurar, form->mnuVerificar,
-                                 form->mnuListagem})
+        for (tk::TMenuItem* m :
+             {form->mnuAlterar, form->mnuExcluir, form->mnuProcurar, form->mnuVerificar, form->mnuListagem})
             EXPECT_EQ(m->Enabled(), c.editDelete) << m->Name();
-        for (tk::TControl* b : {static_cast<tk::TControl*>(form->sbtAlterar), static_cast<tk::TControl*>(form->sbtExcluir),
-                                static_cast<tk::TControl*>(form->sbtImprimir)})
+        for (tk::TControl* b :
+             {static_cast<tk::TControl*>(form->sbtAlterar), static_cast<tk::TControl*>(form->sbtExcluir),
+              static_cast<tk::TControl*>(form->sbtImprimir)})
             EXPECT_EQ(b->Enabled(), c.editDelete) << b->Name();
         EXPECT_EQ(form->mnuCancelar->Enabled(), c.cancelConfirm);
         EXPECT_EQ(form->sbtConfirmar->Enabled(), c.cancelConfirm);

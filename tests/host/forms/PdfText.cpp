@@ -3,8 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -77,7 +77,8 @@ std::string Literal(const std::string& s, std::size_t& i) {
                 default:
                     if (e >= '0' && e <= '7') {
                         int v = e - '0';
-                        for (int k = 0; k < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
+                        for (int k = 0; k < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k)
+                            v = v * 8 + (s[i++] - '0');
                         out += static_cast<char>(v);
                     } else {
                         out += e;
@@ -106,7 +107,8 @@ std::string Hex(const std::string& s, std::size_t& i) {
     ++i;
     if (digits.size() % 2) digits += '0';
     std::string out;
-    for (std::size_t k = 0; k < digits.size(); k += 2) out += static_cast<char>(std::stoi(digits.substr(k, 2), nullptr, 16));
+    for (std::size_t k = 0; k < digits.size(); k += 2)
+        out += static_cast<char>(std::stoi(digits.substr(k, 2), nullptr, 16));
     return out;
 }
 
@@ -141,8 +143,8 @@ void ReadContent(const std::string& s, std::vector<std::string>& texts) {
             i = j;
         } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'' || c == '"') {
             std::size_t j = i;
-            while (j < s.size() && (std::isalpha(static_cast<unsigned char>(s[j])) || s[j] == '\'' || s[j] == '"' ||
-                                    s[j] == '*'))
+            while (j < s.size() &&
+                   (std::isalpha(static_cast<unsigned char>(s[j])) || s[j] == '\'' || s[j] == '"' || s[j] == '*'))
                 ++j;
             const std::string op = s.substr(i, j - i);
             if (op == "Tj" || op == "TJ" || op == "'" || op == "\"")
@@ -162,7 +164,8 @@ int PdfContent::Count(const std::string& text) const {
 }
 
 bool PdfContent::Shows(const std::string& part) const {
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 PdfContent ReadPdf(const std::filesystem::path& file) {

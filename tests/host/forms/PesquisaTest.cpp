@@ -27,8 +27,9 @@ protected:
         preco.SetDisplayLabel("Preço");
         preco.SetDisplayFormat("#,##0.00");
         marcas.CreateDataSet();
-        for (const auto& [code, name, price] : {std::tuple{"00001", "Tio Ari", 1234.5}, std::tuple{"00002", "Camil", 8.0},
-                                               std::tuple{"00003", "União", 5.25}, std::tuple{"00004", "Urbano", 12.0}}) {
+        for (const auto& [code, name, price] :
+             {std::tuple{"00001", "Tio Ari", 1234.5}, std::tuple{"00002", "Camil", 8.0},
+              std::tuple{"00003", "União", 5.25}, std::tuple{"00004", "Urbano", 12.0}}) {
             marcas.Append();
             marcas["CDMARCA"].SetAsString(code);
             marcas["NMMARCA"].SetAsString(name);

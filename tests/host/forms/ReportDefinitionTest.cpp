@@ -104,7 +104,8 @@ TEST(ReportDefinitionTest, RejectsMalformedDefinitionsNamingTheLine) {
         {head + "[column]\nfield = A;DROP\n", 6, "nome de campo inválido"},
         {head + column + "width = 0\n", 7, "largura '0' inválida"},
         {head + column + "width = 12mm\n", 7, "largura '12mm' inválida"},
-        {head + column + "width = 150\n" + column + "width = 41\n", 8, "as colunas passam da largura da página (190 mm)"},
+        {head + column + "width = 150\n" + column + "width = 41\n", 8,
+         "as colunas passam da largura da página (190 mm)"},
         {head + column + "align = justify\n", 7, "alinhamento 'justify' desconhecido"},
         {head + column + "total = avg\n", 7, "total 'avg' desconhecido"},
         {head + column + "kind = text\ntotal = sum\n", 5, "só colunas de números têm soma"},
@@ -137,7 +138,9 @@ TEST(ReportDefinitionTest, RejectsMalformedDefinitionsNamingTheLine) {
     }
 }
 
-void Write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void Write(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 TEST(ReportDefinitionTest, ListsOnlyTheCodesOwnFilesOfTheDirectory) {
     test_support::TempDir dir("gr-reports");
@@ -145,9 +148,9 @@ TEST(ReportDefinitionTest, ListsOnlyTheCodesOwnFilesOfTheDirectory) {
     Write(dir / "GER114.rep", good);
     Write(dir / "ger114_resumo.REP", "[report]\ntitle = Resumo\n[sql]\nSELECT A FROM T\n[column]\nfield = A\n");
     Write(dir / "GER114_quebrado.rep", "[report]\n");
-    Write(dir / "GER1140.rep", good);       // another code
-    Write(dir / "GER115_1.rep", good);      // another code
-    Write(dir / "GER114_1.txt", good);      // not a definition
+    Write(dir / "GER1140.rep", good);   // another code
+    Write(dir / "GER115_1.rep", good);  // another code
+    Write(dir / "GER114_1.txt", good);  // not a definition
     std::filesystem::create_directory(dir / "GER114_pasta.rep");
     test_support::TempDir outside("gr-outside");
     Write(outside / "GER114_fora.rep", good);

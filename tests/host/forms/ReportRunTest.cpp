@@ -7,8 +7,8 @@
 #include "tests/host/forms/PdfText.h"
 
 #include "host/forms/DadosGerRel.h"
-#include "host/report/ReportPreview.h"
 #include "host/report/ReportDesignerDialog.h"
+#include "host/report/ReportPreview.h"
 #include "host/services/Halvora.h"
 #include "host/services/ReportParams.h"
 
@@ -108,7 +108,9 @@ format = #,##0
 total = sum
 )";
 
-void Write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void Write(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 // A report directory with the definitions of code "GER114".
 struct Reports {
@@ -160,15 +162,26 @@ TEST_F(ReportRunTest, TheQueryRunsWithExactlyTheValuesTheHandlerSets) {
         std::vector<std::string> products;
     };
     const std::vector<Case> cases = {
-        {"both", {{"P_CDFILIAL", "0001"}, {"P_NRENTREGA", "0000000012"}}, Status::Done,
+        {"both",
+         {{"P_CDFILIAL", "0001"}, {"P_NRENTREGA", "0000000012"}},
+         Status::Done,
          {{"P_CDFILIAL", "0001"}, {"P_NRENTREGA", "0000000012"}},
          {"Arroz agulhinha", "Feijão carioca", "Açúcar cristal"}},
-        {"only the delivery", {{"P_NRENTREGA", "0000000013"}, {"P_OUTRO", "x"}}, Status::Done,
-         {{"P_CDFILIAL", std::nullopt}, {"P_NRENTREGA", "0000000013"}}, {"Arroz agulhinha"}},
-        {"no such rows", {{"P_CDFILIAL", "0002"}, {"P_NRENTREGA", "0000000012"}}, Status::NoData,
-         {{"P_CDFILIAL", "0002"}, {"P_NRENTREGA", "0000000012"}}, {}},
-        {"a value is never SQL", {{"P_NRENTREGA", "0000000012' OR '1'='1"}}, Status::NoData,
-         {{"P_CDFILIAL", std::nullopt}, {"P_NRENTREGA", "0000000012' OR '1'='1"}}, {}},
+        {"only the delivery",
+         {{"P_NRENTREGA", "0000000013"}, {"P_OUTRO", "x"}},
+         Status::Done,
+         {{"P_CDFILIAL", std::nullopt}, {"P_NRENTREGA", "0000000013"}},
+         {"Arroz agulhinha"}},
+        {"no such rows",
+         {{"P_CDFILIAL", "0002"}, {"P_NRENTREGA", "0000000012"}},
+         Status::NoData,
+         {{"P_CDFILIAL", "0002"}, {"P_NRENTREGA", "0000000012"}},
+         {}},
+        {"a value is never SQL",
+         {{"P_NRENTREGA", "0000000012' OR '1'='1"}},
+         Status::NoData,
+         {{"P_CDFILIAL", std::nullopt}, {"P_NRENTREGA", "0000000012' OR '1'='1"}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,7 +201,8 @@ TEST_F(ReportRunTest, TheQueryRunsWithExactlyTheValuesTheHandlerSets) {
         EXPECT_EQ(pdf.pages, 1);
         EXPECT_TRUE(pdf.Has("Itens da Entrega"));
         EXPECT_TRUE(pdf.Shows("Emitido em "));
-        for (const char* title : {"Item", "Produto", "Marca", "Quantidade", "Situação"}) EXPECT_TRUE(pdf.Has(title)) << title;
+        for (const char* title : {"Item", "Produto", "Marca", "Quantidade", "Situação"})
+            EXPECT_TRUE(pdf.Has(title)) << title;
         for (const std::string& product : c.products) EXPECT_TRUE(pdf.Has(product)) << product;
         EXPECT_TRUE(pdf.Shows("Filial: " + run.params[0].second.value_or("\xE2\x80\x94")));
         EXPECT_TRUE(pdf.Shows("Entrega: " + run.params[1].second.value_or("")));
@@ -222,9 +236,14 @@ TEST_F(ReportRunTest, OnlyTheReportDirectorysOwnFilesCanBeRun) {
     test_support::TempDir outside("gr-outside");
     Write(outside / "GER114_fora.rep", kMarcas);
     std::filesystem::create_symlink(outside / "GER114_fora.rep", reports.dir / "GER114_link.rep");
-    const std::vector<std::string> refused = {"../GER114_1", "GER114_1.rep", (outside / "GER114_fora").string(),
-                                                  (reports.dir / "GER114_1").string(), "GER114_link",
-                                                  "gr-outside/GER114_fora", "", "GER115_1"};
+    const std::vector<std::string> refused = {"../GER114_1",
+                                              "GER114_1.rep",
+                                              (outside / "GER114_fora").string(),
+                                              (reports.dir / "GER114_1").string(),
+                                              "GER114_link",
+                                              "gr-outside/GER114_fora",
+                                              "",
+                                              "GER115_1"};
     for (const std::string& name : refused) {
         EXPECT_THROW(designer->Execute(name), host::EReportNotFound) << name;
     }
@@ -241,7 +260,8 @@ TEST_F(ReportRunTest, ACancelledRunQueriesNothing) {
     EXPECT_EQ(designer->Execute("GER114_9").status, Status::Cancelled);
     cancelRun = false;
     EXPECT_THROW(designer->Execute("GER114_9"), std::exception);  // the query does run now
-    Write(reports.dir / "GER114_8.rep", "[report]\ntitle = X\n[sql]\nSELECT CDMARCA FROM MARCA\n[column]\nfield = NADA\n");
+    Write(reports.dir / "GER114_8.rep",
+          "[report]\ntitle = X\n[sql]\nSELECT CDMARCA FROM MARCA\n[column]\nfield = NADA\n");
     try {
         designer->Execute("GER114_8");
         ADD_FAILURE() << "ran";
@@ -353,8 +373,10 @@ TEST_F(ReportFormTest, ListsTheDefinitionsAndRunsTheChosenOne) {
         std::filesystem::remove(reports.dir / "GER114_1.rep");
         AnswerNext("OK", &message);
         tk::Click(*form.sbtVisualizar);
-        EXPECT_EQ(message, "O arquivo contendo a definição do relatório de código 'GER114_1' não foi encontrado no "
-                           "diretório '" + reports.dir.path().string() + "'.");
+        EXPECT_EQ(message,
+                  "O arquivo contendo a definição do relatório de código 'GER114_1' não foi encontrado no "
+                  "diretório '" +
+                      reports.dir.path().string() + "'.");
         EXPECT_EQ(form.cbbReportNames->Items(), (std::vector<std::string>{"Marcas", "Números"}));
     });
 }
@@ -392,8 +414,9 @@ TEST_F(ReportFormTest, WithoutDefinitionsTheFirstActivationSaysSo) {
         tk::Click(*form.sbtVisualizar);
     });
     EXPECT_EQ(again, message);
-    EXPECT_EQ(message, "O arquivo contendo a definição do relatório de código 'GER114' não foi encontrado no diretório '" +
-                           reports.dir.path().string() + "'.");
+    EXPECT_EQ(message,
+              "O arquivo contendo a definição do relatório de código 'GER114' não foi encontrado no diretório '" +
+                  reports.dir.path().string() + "'.");
 }
 
 TEST_F(ReportFormTest, CopiesADefinitionUnderANewTitleAndSavesThePdf) {

@@ -78,21 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         InscricaoCase{" 11.222.333/0001-81 ", "J", "11222333000181"},
         InscricaoCase{"45.997.418/0001-53", "J", "45997418000153"},
         // person numbers
-        InscricaoCase{"52998224725", "F", "52998224725"},
-        InscricaoCase{"529.982.247-25", "F", "52998224725"},
+        InscricaoCase{"52998224725", "F", "52998224725"}, InscricaoCase{"529.982.247-25", "F", "52998224725"},
         InscricaoCase{"111.444.777-35", "F", "11144477735"},
         // wrong check digits: kept exactly as typed (trimmed), type O
         InscricaoCase{"11.222.333/0001-82", "O", "11.222.333/0001-82"},
-        InscricaoCase{"11222333000180", "O", "11222333000180"},
-        InscricaoCase{"529.982.247-24", "O", "529.982.247-24"},
+        InscricaoCase{"11222333000180", "O", "11222333000180"}, InscricaoCase{"529.982.247-24", "O", "529.982.247-24"},
         // one repeated digit passes the arithmetic but is no number
-        InscricaoCase{"000.000.000-00", "O", "000.000.000-00"},
-        InscricaoCase{"11111111111111", "O", "11111111111111"},
+        InscricaoCase{"000.000.000-00", "O", "000.000.000-00"}, InscricaoCase{"11111111111111", "O", "11111111111111"},
         // other lengths and other codes
-        InscricaoCase{"1122233300018", "O", "1122233300018"},
-        InscricaoCase{"112223330001811", "O", "112223330001811"},
-        InscricaoCase{"F-000123", "O", "F-000123"},
-        InscricaoCase{"  ABC 12  ", "O", "ABC 12"},
+        InscricaoCase{"1122233300018", "O", "1122233300018"}, InscricaoCase{"112223330001811", "O", "112223330001811"},
+        InscricaoCase{"F-000123", "O", "F-000123"}, InscricaoCase{"  ABC 12  ", "O", "ABC 12"},
         InscricaoCase{"", "O", ""}));
 
 TEST(PictPess, MaskPerPersonType) {
@@ -137,26 +132,27 @@ TEST_P(RoundDecTest, RoundsTheDecimalValue) {
         << static_cast<double>(c.value) << " to " << c.decimals << " places";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, RoundDecTest,
-    testing::Values(
-        // the consistency check's example and its neighbours, as doubles from a packet
-        RoundCase{10.0004, 3, "10.000"}, RoundCase{10.0005, 3, "10.001"}, RoundCase{10.0006, 3, "10.001"},
-        RoundCase{10.00049999, 3, "10.000"}, RoundCase{100.0, 3, "100"},
-        // halves away from zero, negatives mirrored
-        RoundCase{-10.0004, 3, "-10.000"}, RoundCase{-10.0005, 3, "-10.001"}, RoundCase{2.5, 0, "3"},
-        RoundCase{-2.5, 0, "-3"}, RoundCase{0.125, 2, "0.13"}, RoundCase{1.005, 2, "1.01"},
-        // carries through nines
-        RoundCase{9.9995, 3, "10.000"}, RoundCase{-99.9996, 3, "-100.000"},
-        // small values round to zero or to the last place
-        RoundCase{0.0004, 3, "0"}, RoundCase{-0.0004, 3, "0"}, RoundCase{0.0005, 3, "0.001"},
-        // extended-precision inputs are read at their own precision
-        RoundCase{10.0005L, 3, "10.001"}, RoundCase{10.000499999999999999L, 3, "10.000"},
-        RoundCase{1.0000000000000000005L, 18, "1.000000000000000001"},
-        // more places than the value has: the value itself
-        RoundCase{10.0004, 6, "10.0004"}, RoundCase{123456789.0, 3, "123456789"},
-        // negative places round to tens
-        RoundCase{1250.0, -2, "1300"}, RoundCase{1249.0, -2, "1200"}));
+INSTANTIATE_TEST_SUITE_P(Boundaries, RoundDecTest,
+                         testing::Values(
+                             // the consistency check's example and its neighbours, as doubles from a packet
+                             RoundCase{10.0004, 3, "10.000"}, RoundCase{10.0005, 3, "10.001"},
+                             RoundCase{10.0006, 3, "10.001"}, RoundCase{10.00049999, 3, "10.000"},
+                             RoundCase{100.0, 3, "100"},
+                             // halves away from zero, negatives mirrored
+                             RoundCase{-10.0004, 3, "-10.000"}, RoundCase{-10.0005, 3, "-10.001"},
+                             RoundCase{2.5, 0, "3"}, RoundCase{-2.5, 0, "-3"}, RoundCase{0.125, 2, "0.13"},
+                             RoundCase{1.005, 2, "1.01"},
+                             // carries through nines
+                             RoundCase{9.9995, 3, "10.000"}, RoundCase{-99.9996, 3, "-100.000"},
+                             // small values round to zero or to the last place
+                             RoundCase{0.0004, 3, "0"}, RoundCase{-0.0004, 3, "0"}, RoundCase{0.0005, 3, "0.001"},
+                             // extended-precision inputs are read at their own precision
+                             RoundCase{10.0005L, 3, "10.001"}, RoundCase{10.000499999999999999L, 3, "10.000"},
+                             RoundCase{1.0000000000000000005L, 18, "1.000000000000000001"},
+                             // more places than the value has: the value itself
+                             RoundCase{10.0004, 6, "10.0004"}, RoundCase{123456789.0, 3, "123456789"},
+                             // negative places round to tens
+                             RoundCase{1250.0, -2, "1300"}, RoundCase{1249.0, -2, "1200"}));
 
 TEST(RoundDec, ResultIsTheNearestExtendedValue) {
     // The result equals the extended literal, not the double 10.0 + rounding noise.

@@ -19,9 +19,14 @@ using host::TADOIBQuery;
 using host::TdtmDBGeral;
 
 // qryFilial's text, the same in every dialect.
-const std::vector<std::string> kFilialSql = {
-    "SELECT", "FILIAL.CDFILIAL,", "FILIAL.NMFILIAL", "FROM", "FILIAL", "WHERE",
-    "((FILIAL.CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))", "ORDER BY 1"};
+const std::vector<std::string> kFilialSql = {"SELECT",
+                                             "FILIAL.CDFILIAL,",
+                                             "FILIAL.NMFILIAL",
+                                             "FROM",
+                                             "FILIAL",
+                                             "WHERE",
+                                             "((FILIAL.CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))",
+                                             "ORDER BY 1"};
 
 class QueryTest : public testing::Test {
 protected:

@@ -2,11 +2,11 @@
 // animation and the stock routines, against a real appserver with demo data.
 #include "Fixture.h"
 
+#include "host/forms/ShowAvi.h"
 #include "host/services/Consiste.h"
 #include "host/services/Estoque.h"
 #include "host/services/Halvora.h"
 #include "host/services/NetConnection.h"
-#include "host/forms/ShowAvi.h"
 
 #include "data/ClientDataSet.h"
 #include "tests/support/ServerProcess.h"
@@ -388,9 +388,8 @@ TEST_F(ServerTest, StockDescriptionFillsTheCurrentItem) {
     items.AddField("CDLOCALESTOQ", data::ftString, 6);
     items.CreateDataSet();
     auto describe = [&] {
-        Lib00206::DescEstoqProdCli(*netEstoque, *netInfoProd, "0001", items, false, true, true, true, false, true,
-                                   true, false, false, false, "", "", "", "", "", data::DateTime(),
-                                   data::DateTime());
+        Lib00206::DescEstoqProdCli(*netEstoque, *netInfoProd, "0001", items, false, true, true, true, false, true, true,
+                                   false, false, false, "", "", "", "", "", data::DateTime(), data::DateTime());
     };
 
     items.Append();

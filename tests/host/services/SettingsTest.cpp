@@ -147,8 +147,7 @@ TEST_F(SettingsTest, BadOptionsAreRefused) {
     EXPECT_THROW(Settings::FromCommandLine({"--server"}), SettingsError);
     EXPECT_THROW(Settings::FromCommandLine({"--branch-mode=yes"}), SettingsError);
     EXPECT_THROW(Settings::FromCommandLine({"--db", "postgresql://u:p@h/d"}), SettingsError);
-    EXPECT_THROW(Settings::FromCommandLine({"--settings", (dir_.path() / "missing.conf").string()}),
-                 SettingsError);
+    EXPECT_THROW(Settings::FromCommandLine({"--settings", (dir_.path() / "missing.conf").string()}), SettingsError);
 }
 
 TEST(Halvora, ValuesFollowTheConfiguredSettings) {
