@@ -241,6 +241,10 @@ void TField::SetText(std::string_view text) {
     if (!typed.value) throw EDatabaseError(shown + " não é um valor numérico válido para " + DisplayLabel() + ".");
     if (type_ == ftInteger && *typed.value != std::trunc(*typed.value))
         throw EDatabaseError(shown + " não é um número inteiro; " + DisplayLabel() + " não tem decimais.");
+    if (type_ == ftInteger && typed.integer) {
+        SetValue(Value(*typed.integer));
+        return;
+    }
     SetValue(Value(*typed.value));
 }
 

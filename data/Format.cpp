@@ -266,6 +266,7 @@ TypedNumber ParseTypedNumber(std::string_view text) {
     double v = 0;
     const auto r = std::from_chars(number.data(), number.data() + number.size(), v);
     if (r.ec == std::errc() && r.ptr == number.data() + number.size() && std::isfinite(v)) out.value = v;
+    if (out.value && fraction.empty()) out.integer = ParseInteger(number);
     return out;
 }
 

@@ -36,6 +36,9 @@ std::optional<std::int64_t> ParseInteger(std::string_view text);
 struct TypedNumber {
     std::optional<double> value;  // set when the text is a number
     bool misplacedDot = false;    // a '.' that cannot group thousands ("1.5", "1.00")
+    // The exact value when the text has no decimals and fits 64 bits; a double
+    // cannot hold every such integer.
+    std::optional<std::int64_t> integer;
 };
 TypedNumber ParseTypedNumber(std::string_view text);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "Items.h"
 #include "data/ClientDataSet.h"
@@ -58,6 +60,20 @@ TEST_F(FieldTest, TextAssignedToEachTypeIsConverted) {
         EXPECT_EQ(f.AsString(), c.asString) << c.field << " '" << c.text << "'";
         EXPECT_EQ(f.DisplayText(), c.displayText) << c.field << " '" << c.text << "'";
     }
+}
+
+TEST_F(FieldTest, AnIntegerFieldTakesItsOwnEditTextBackExactly) {
+    // A double cannot hold every 64-bit integer: the extremes must not round.
+    TField& f = ds.FieldByName("QTDE");
+    for (const std::int64_t v : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                                 std::int64_t{9007199254740993}}) {
+        f.SetValue(Value(static_cast<long long>(v)));
+        const std::string text = f.Text();
+        f.SetText(text);
+        EXPECT_EQ(f.GetValue(), Value(static_cast<long long>(v))) << text;
+    }
+    f.SetText("9.223.372.036.854.775.807");
+    EXPECT_EQ(f.GetValue(), Value(static_cast<long long>(std::numeric_limits<std::int64_t>::max())));
 }
 
 TEST_F(FieldTest, BadValuesAreRefusedAndKeepTheOldValue) {
