@@ -81,6 +81,12 @@ GridWidget::GridWidget(Renderer& renderer, data::TDBGrid& grid, QWidget* parent)
 
 void GridWidget::SyncScrollBar() {
     if (alive_.expired()) return;
+    // Titles are measured in the font they are drawn in, so none is clipped.
+    for (int c = 0; c < grid_.Columns().Count(); ++c) {
+        data::TColumn& column = grid_.Columns()[c];
+        const QFontMetrics metrics(ToQFont(column.Title().Font()));
+        column.SetTitleTextWidth(metrics.horizontalAdvance(Q(column.Title().Caption())));
+    }
     const data::TDataSet* ds = grid_.DataSet();
     const int count = ds && ds->Active() ? ds->ViewCount() : 0;
     const int visible = grid_.VisibleRowCount();

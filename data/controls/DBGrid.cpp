@@ -54,9 +54,17 @@ TField* TColumn::Field() const {
 }
 
 int TColumn::Width() const {
-    if (width_ > 0) return width_;
-    if (const TField* f = Field()) return f->DisplayWidth() * tk::HeadlessCharWidth(font_) + 2 * kTextMargin;
-    return kDefaultColumnWidth;
+    const int title = titleTextWidth_ > 0 ? titleTextWidth_ + 2 * kTextMargin : 0;
+    if (width_ > 0) return std::max(width_, title);
+    if (const TField* f = Field())
+        return std::max(f->DisplayWidth() * tk::HeadlessCharWidth(font_) + 2 * kTextMargin, title);
+    return std::max(kDefaultColumnWidth, title);
+}
+
+void TColumn::SetTitleTextWidth(int width) {
+    if (width == titleTextWidth_ || width < 0) return;
+    titleTextWidth_ = width;
+    grid_.LayoutChanged();
 }
 
 void TColumn::SetWidth(int width) {

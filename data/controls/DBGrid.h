@@ -71,6 +71,9 @@ public:
     // Pixels; by default from the field's display width.
     int Width() const;
     void SetWidth(int width);
+    // The title's text width in the view's real font: the column is never
+    // narrower than its title with its margins.
+    void SetTitleTextWidth(int width);
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool on) { readOnly_ = on; }
     bool Visible() const { return visible_; }
@@ -94,6 +97,7 @@ private:
     std::string fieldName_;
     TColumnTitle title_{*this};
     int width_ = 0;
+    int titleTextWidth_ = 0;
     bool readOnly_ = false;
     bool visible_ = true;
     TColumnButtonStyle buttonStyle_ = cbsAuto;

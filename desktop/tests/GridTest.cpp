@@ -299,4 +299,28 @@ TEST_F(GridTest, ColumnsWiderThanTheGridShowAHorizontalBarAndTheCurrentColumnScr
     EXPECT_EQ(grid->LeftCol(), 0);
 }
 
+TEST_F(GridTest, AColumnIsAtLeastAsWideAsItsTitleOnEitherScreen) {
+    grid->Columns()[0].Title().SetCaption("Código");
+    grid->Columns()[0].SetWidth(12);
+    grid->Columns()[1].Title().SetCaption("Quantidade recebida");
+    ShowNow(*form);
+    QWidget* window = platform->View().WindowOf(*form);
+    auto* widget = dynamic_cast<desktop::GridWidget*>(WidgetOf(*grid));
+    ASSERT_NE(widget, nullptr);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        window->move(screen->availableGeometry().topLeft() + QPoint(20, 20));
+        Settle();
+        ASSERT_EQ(window->screen(), screen);
+        const QImage shot = widget->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        for (int c = 0; c < 2; ++c) {
+            const data::TColumn& column = grid->Columns()[c];
+            const QFontMetrics metrics(desktop::ToQFont(column.Title().Font()));
+            const tk::TRect title = grid->TitleRect(c);
+            EXPECT_GE(title.Width(), metrics.horizontalAdvance(desktop::Q(column.Title().Caption())) + 4)
+                << column.Title().Caption() << " on " << screen->name().toStdString();
+        }
+    }
+}
+
 }  // namespace
