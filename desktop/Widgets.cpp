@@ -53,9 +53,15 @@ void PaintedWidget::paintEvent(QPaintEvent*) {
 // ---- GridWidget -------------------------------------------------------------------------
 
 GridWidget::GridWidget(Renderer& renderer, data::TDBGrid& grid, QWidget* parent)
-    : PaintedWidget(renderer, grid, parent), grid_(grid), vbar_(new QScrollBar(Qt::Vertical, this)) {
+    : PaintedWidget(renderer, grid, parent),
+      grid_(grid),
+      vbar_(new QScrollBar(Qt::Vertical, this)),
+      hbar_(new QScrollBar(Qt::Horizontal, this)) {
     vbar_->setFocusPolicy(Qt::NoFocus);
     vbar_->hide();
+    hbar_->setFocusPolicy(Qt::NoFocus);
+    hbar_->hide();
+    grid.SetScrollBarSize(vbar_->sizeHint().width());
     // Dragging or clicking the bar scrolls the rows; the current row follows
     // only as far as it must to stay in view.
     QObject::connect(vbar_, &QScrollBar::valueChanged, this, [this](int value) {
@@ -65,24 +71,44 @@ GridWidget::GridWidget(Renderer& renderer, data::TDBGrid& grid, QWidget* parent)
         if (delta == 0) return;
         renderer_.Route([&grid, value] { tk::Application().Dispatch([&grid, value] { grid.SetTopRow(value); }); });
     });
+    // The horizontal bar scrolls the columns; the selected column stays.
+    QObject::connect(hbar_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (syncingBar_ || alive_.expired() || value == grid_.LeftCol()) return;
+        data::TDBGrid& grid = grid_;
+        renderer_.Route([&grid, value] { tk::Application().Dispatch([&grid, value] { grid.SetLeftCol(value); }); });
+    });
 }
 
 void GridWidget::SyncScrollBar() {
     if (alive_.expired()) return;
+    // Titles are measured in the font they are drawn in, so none is clipped.
+    for (int c = 0; c < grid_.Columns().Count(); ++c) {
+        data::TColumn& column = grid_.Columns()[c];
+        const QFontMetrics metrics(ToQFont(column.Title().Font()));
+        column.SetTitleTextWidth(metrics.horizontalAdvance(Q(column.Title().Caption())));
+    }
     const data::TDataSet* ds = grid_.DataSet();
     const int count = ds && ds->Active() ? ds->ViewCount() : 0;
     const int visible = grid_.VisibleRowCount();
     const bool needed = count > visible;
+    const bool across = grid_.NeedsHorizontalScroll();
+    const int size = vbar_->sizeHint().width();
     syncingBar_ = true;
     if (needed) {
-        const int width = vbar_->sizeHint().width();
         const int top = grid_.TitleHeight();
-        vbar_->setGeometry(this->width() - width, top, width, std::max(0, height() - top));
+        vbar_->setGeometry(width() - size, top, size, std::max(0, height() - top - (across ? size : 0)));
         vbar_->setRange(0, count - visible);
         vbar_->setPageStep(visible);
         vbar_->setValue(grid_.TopRow());
     }
     if (vbar_->isVisible() != needed) vbar_->setVisible(needed);
+    if (across) {
+        hbar_->setGeometry(0, height() - size, std::max(0, width() - (needed ? size : 0)), size);
+        hbar_->setRange(0, grid_.MaxLeftCol());
+        hbar_->setPageStep(1);
+        hbar_->setValue(grid_.LeftCol());
+    }
+    if (hbar_->isVisible() != across) hbar_->setVisible(across);
     syncingBar_ = false;
 }
 
@@ -119,7 +145,7 @@ void GridWidget::PaintOver(QPainter& painter) {
     }
     if (options.Contains(data::dgRowLines)) {
         int first = -1;
-        for (int c = 0; c < grid_.Columns().Count() && first < 0; ++c)
+        for (int c = grid_.LeftCol(); c < grid_.Columns().Count() && first < 0; ++c)
             if (grid_.Columns()[c].Visible()) first = c;
         if (first >= 0) {
             if (grid_.TitleHeight() > 0) painter.drawLine(0, grid_.TitleHeight(), width(), grid_.TitleHeight());

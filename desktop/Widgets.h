@@ -47,9 +47,11 @@ public:
     // The edit button's place, empty when the selected cell shows none.
     QRect EditButtonRect() const;
     // The vertical scroll bar follows the rows: shown when there are more
-    // than the grid shows, its thumb where the shown rows are.
+    // than the grid shows, its thumb where the shown rows are; the
+    // horizontal one likewise follows the columns.
     void SyncScrollBar();
     QScrollBar* VerticalBar() const { return vbar_; }
+    QScrollBar* HorizontalBar() const { return hbar_; }
 
 protected:
     void PaintOver(QPainter& painter) override;
@@ -61,6 +63,7 @@ protected:
 private:
     data::TDBGrid& grid_;
     QScrollBar* vbar_;
+    QScrollBar* hbar_;
     bool syncingBar_ = false;
 };
 

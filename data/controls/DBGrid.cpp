@@ -54,9 +54,17 @@ TField* TColumn::Field() const {
 }
 
 int TColumn::Width() const {
-    if (width_ > 0) return width_;
-    if (const TField* f = Field()) return f->DisplayWidth() * tk::HeadlessCharWidth(font_) + 2 * kTextMargin;
-    return kDefaultColumnWidth;
+    const int title = titleTextWidth_ > 0 ? titleTextWidth_ + 2 * kTextMargin : 0;
+    if (width_ > 0) return std::max(width_, title);
+    if (const TField* f = Field())
+        return std::max(f->DisplayWidth() * tk::HeadlessCharWidth(font_) + 2 * kTextMargin, title);
+    return std::max(kDefaultColumnWidth, title);
+}
+
+void TColumn::SetTitleTextWidth(int width) {
+    if (width == titleTextWidth_ || width < 0) return;
+    titleTextWidth_ = width;
+    grid_.LayoutChanged();
 }
 
 void TColumn::SetWidth(int width) {
@@ -164,6 +172,7 @@ void TDBGrid::SetBorderStyle(tk::TBorderStyle style) {
 void TDBGrid::LayoutChanged() {
     if (Dying()) return;
     if (columns_.Count() > 0) selected_ = std::clamp(selected_, 0, columns_.Count() - 1);
+    ScrollToSelectedColumn();
     Changed(tk::TChange::Appearance);
     Repaint();
 }
@@ -183,6 +192,7 @@ void TDBGrid::SetSelectedIndex(int index) {
     selected_ = index;
     if (editorMode_ && !CanEditColumn(columns_[index])) editorMode_ = false;
     ReloadEditor();
+    ScrollToSelectedColumn();
     Changed(tk::TChange::State);
     Repaint();
 }
@@ -296,6 +306,7 @@ void TDBGrid::LinkActive() {
     columns_.MakeDefault(DataSet());
     if (!link_.Active()) editorMode_ = false;
     topRow_ = 0;
+    leftCol_ = 0;
     LayoutChanged();
 }
 
@@ -325,9 +336,11 @@ void TDBGrid::LinkRecord(TField* field) {
 
 void TDBGrid::SetBounds(int left, int top, int width, int height) {
     const int oldHeight = Height();
+    const int oldWidth = Width();
     tk::TCustomControl::SetBounds(left, top, width, height);
-    if (Height() == oldHeight || Dying()) return;
+    if ((Height() == oldHeight && Width() == oldWidth) || Dying()) return;
     ScrollToCurrent();
+    ScrollToSelectedColumn();
     Repaint();
 }
 
@@ -355,6 +368,69 @@ void TDBGrid::ScrollToCurrent() {
         if (current >= topRow_ + visible) topRow_ = current - visible + 1;
     }
     topRow_ = std::clamp(topRow_, 0, std::max(0, ds->ViewCount() - visible));
+}
+
+void TDBGrid::SetScrollBarSize(int size) {
+    if (size == scrollBarSize_ || size < 0) return;
+    scrollBarSize_ = size;
+    ScrollToCurrent();
+    ScrollToSelectedColumn();
+    Repaint();
+}
+
+// The width the cells may take: the client less a vertical bar that shows.
+int TDBGrid::DataWidth() const {
+    const TDataSet* ds = DataSet();
+    const bool rowsScroll = ds && link_.Active() && ds->ViewCount() > VisibleRowCount();
+    return ClientWidth() - (rowsScroll ? scrollBarSize_ : 0);
+}
+
+bool TDBGrid::NeedsHorizontalScroll() const {
+    const int line = options_.Contains(dgColLines) ? 1 : 0;
+    int right = IndicatorWidth() + (IndicatorWidth() ? line : 0);
+    for (int i = 0; i < columns_.Count(); ++i)
+        if (columns_[i].Visible()) right += columns_[i].Width() + line;
+    return right - line > ClientWidth();
+}
+
+int TDBGrid::MaxLeftCol() const {
+    const int line = options_.Contains(dgColLines) ? 1 : 0;
+    const int room = DataWidth() - IndicatorWidth() - (IndicatorWidth() ? line : 0);
+    int best = NextVisibleColumn(-1, 1);
+    int used = 0;
+    for (int i = NextVisibleColumn(columns_.Count(), -1); i >= 0; i = NextVisibleColumn(i, -1)) {
+        used += columns_[i].Width() + (used ? line : 0);
+        if (used > room) break;
+        best = i;
+    }
+    return std::max(0, best);
+}
+
+void TDBGrid::SetLeftCol(int column) {
+    const int first = std::max(0, NextVisibleColumn(-1, 1));
+    int left = std::clamp(column, first, MaxLeftCol());
+    if (left < columns_.Count() && !columns_[left].Visible()) left = std::max(first, NextVisibleColumn(left, 1));
+    if (left == leftCol_) return;
+    leftCol_ = left;
+    Changed(tk::TChange::Appearance);
+    Repaint();
+}
+
+// Scrolls the columns as little as needed for the selected one to show whole
+// (or from its left edge when it is wider than the grid).
+void TDBGrid::ScrollToSelectedColumn() {
+    if (!NeedsHorizontalScroll()) {
+        leftCol_ = 0;
+        return;
+    }
+    leftCol_ = std::clamp(leftCol_, 0, MaxLeftCol());
+    if (selected_ < 0 || selected_ >= columns_.Count() || !columns_[selected_].Visible()) return;
+    if (selected_ < leftCol_) leftCol_ = selected_;
+    while (leftCol_ < selected_ && TitleRect(selected_).Right > DataWidth()) {
+        const int next = NextVisibleColumn(leftCol_, 1);
+        if (next < 0) break;
+        leftCol_ = next;
+    }
 }
 
 // ---- user actions ----------------------------------------------------------------
@@ -518,14 +594,15 @@ int TDBGrid::IndicatorWidth() const { return options_.Contains(dgIndicator) ? kI
 
 int TDBGrid::VisibleRowCount() const {
     const int line = options_.Contains(dgRowLines) ? 1 : 0;
-    return std::max(1, (ClientHeight() - TitleHeight() - line) / (RowHeight() + line));
+    const int bar = NeedsHorizontalScroll() ? scrollBarSize_ : 0;
+    return std::max(1, (ClientHeight() - TitleHeight() - line - bar) / (RowHeight() + line));
 }
 
 tk::TRect TDBGrid::TitleRect(int column) const {
-    if (column < 0 || column >= columns_.Count() || !columns_[column].Visible()) return {};
+    if (column < leftCol_ || column >= columns_.Count() || !columns_[column].Visible()) return {};
     const int line = options_.Contains(dgColLines) ? 1 : 0;
     int x = IndicatorWidth() + (IndicatorWidth() ? line : 0);
-    for (int i = 0; i < column; ++i)
+    for (int i = leftCol_; i < column; ++i)
         if (columns_[i].Visible()) x += columns_[i].Width() + line;
     return tk::Bounds(x, 0, columns_[column].Width(), TitleHeight());
 }
@@ -599,7 +676,7 @@ void TDBGrid::Paint(tk::TCanvas& canvas) {
     for (int row = topRow_; row < last; ++row) {
         ds->WithViewRow(row, [&] {
             if (IndicatorWidth() > 0) {
-                const tk::TRect cell = CellRect(NextVisibleColumn(-1, 1), row);
+                const tk::TRect cell = CellRect(NextVisibleColumn(leftCol_ - 1, 1), row);
                 const tk::TRect r{0, cell.Top, IndicatorWidth(), cell.Bottom};
                 canvas.Brush.Color = fixedColor_;
                 canvas.Font = Font();

@@ -71,6 +71,9 @@ public:
     // Pixels; by default from the field's display width.
     int Width() const;
     void SetWidth(int width);
+    // The title's text width in the view's real font: the column is never
+    // narrower than its title with its margins.
+    void SetTitleTextWidth(int width);
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool on) { readOnly_ = on; }
     bool Visible() const { return visible_; }
@@ -94,6 +97,7 @@ private:
     std::string fieldName_;
     TColumnTitle title_{*this};
     int width_ = 0;
+    int titleTextWidth_ = 0;
     bool readOnly_ = false;
     bool visible_ = true;
     TColumnButtonStyle buttonStyle_ = cbsAuto;
@@ -191,6 +195,18 @@ public:
     // current row moves only as far as needed to stay in view.
     void SetTopRow(int row);
     int VisibleRowCount() const;
+    // The first column shown after the indicator; columns before it are
+    // scrolled out to the left.
+    int LeftCol() const { return leftCol_; }
+    // Scrolls the columns (a scroll bar); the selected column stays.
+    void SetLeftCol(int column);
+    // The largest first column that still leaves no empty room at the right.
+    int MaxLeftCol() const;
+    // The columns are wider than the grid: the view shows a horizontal bar.
+    bool NeedsHorizontalScroll() const;
+    // Pixels the view's scroll bars take from the cells when they show.
+    int ScrollBarSize() const { return scrollBarSize_; }
+    void SetScrollBarSize(int size);
     tk::TRect CellRect(int column, int row) const;  // empty when not on screen
     tk::TRect TitleRect(int column) const;
 
@@ -244,6 +260,8 @@ private:
     void TypeChars(const std::string& text);
     void Backspace();
     void ScrollToCurrent();
+    void ScrollToSelectedColumn();
+    int DataWidth() const;
     void LayoutChanged();
     int NextVisibleColumn(int from, int step) const;
     void CellColors(tk::TCanvas& canvas, const TColumn& column, TGridDrawState state) const;
@@ -261,6 +279,8 @@ private:
     tk::TBorderStyle borderStyle_ = tk::bsSingle;
     int selected_ = 0;
     int topRow_ = 0;
+    int leftCol_ = 0;
+    int scrollBarSize_ = 0;
     bool editorMode_ = false;
     bool editorModified_ = false;
     std::string editorText_;

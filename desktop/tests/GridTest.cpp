@@ -2,6 +2,8 @@
 // included), its clicks go to the cell, title or edit button under the
 // mouse, and typing edits the record.
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -241,6 +243,84 @@ TEST_F(GridTest, AScrollBarShowsWhenThereAreMoreRowsAndATallerGridFillsWithRows)
     EXPECT_EQ(grid->TopRow(), 0);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(widget->geometry().height(), 880);
+}
+
+TEST_F(GridTest, ColumnsWiderThanTheGridShowAHorizontalBarAndTheCurrentColumnScrollsIntoView) {
+    grid->Columns()[0].SetWidth(160);
+    grid->Columns()[1].SetWidth(160);
+    data::TColumn& again = grid->Columns().Add();
+    again.SetFieldName("CODIGO");
+    again.SetWidth(160);
+    again.SetReadOnly(true);
+    ShowNow(*form);
+    // On the small screen.
+    QWidget* window = platform->View().WindowOf(*form);
+    window->move(QGuiApplication::screens().last()->availableGeometry().topLeft() + QPoint(20, 20));
+    Settle();
+    ASSERT_EQ(window->screen()->size(), QSize(1024, 768));
+    auto* widget = dynamic_cast<desktop::GridWidget*>(WidgetOf(*grid));
+    ASSERT_NE(widget, nullptr);
+    QScrollBar* bar = widget->HorizontalBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry().bottom(), widget->height() - 1);
+    EXPECT_EQ(bar->maximum(), 2);
+    EXPECT_EQ(grid->LeftCol(), 0);
+    // No row hides under the bar.
+    const tk::TRect lowest = grid->CellRect(0, grid->TopRow() + grid->VisibleRowCount() - 1);
+    EXPECT_LE(lowest.Bottom, bar->geometry().top());
+
+    // The last column, from the keyboard, scrolls into view whole.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, CellCenter(0, 0));
+    QTest::keyClick(widget, Qt::Key_End);
+    Settle();
+    ASSERT_EQ(grid->SelectedIndex(), 2);
+    EXPECT_EQ(grid->LeftCol(), 2);
+    EXPECT_EQ(bar->value(), 2);
+    const tk::TRect last = grid->CellRect(2, items.RecNo() - 1);
+    ASSERT_FALSE(last.IsEmpty());
+    EXPECT_GE(last.Left, grid->IndicatorWidth());
+    EXPECT_LE(last.Right, widget->width());
+    EXPECT_TRUE(grid->CellRect(0, items.RecNo() - 1).IsEmpty());
+    QTest::keyClick(widget, Qt::Key_Home);
+    Settle();
+    EXPECT_EQ(grid->LeftCol(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    // Moving the thumb scrolls the columns and leaves the selection.
+    bar->setValue(1);
+    Settle();
+    EXPECT_EQ(grid->LeftCol(), 1);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+
+    // Wide enough for every column: no bar, nothing scrolled.
+    grid->SetWidth(560);
+    Settle();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(grid->LeftCol(), 0);
+}
+
+TEST_F(GridTest, AColumnIsAtLeastAsWideAsItsTitleOnEitherScreen) {
+    grid->Columns()[0].Title().SetCaption("Código");
+    grid->Columns()[0].SetWidth(12);
+    grid->Columns()[1].Title().SetCaption("Quantidade recebida");
+    ShowNow(*form);
+    QWidget* window = platform->View().WindowOf(*form);
+    auto* widget = dynamic_cast<desktop::GridWidget*>(WidgetOf(*grid));
+    ASSERT_NE(widget, nullptr);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        window->move(screen->availableGeometry().topLeft() + QPoint(20, 20));
+        Settle();
+        ASSERT_EQ(window->screen(), screen);
+        const QImage shot = widget->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        for (int c = 0; c < 2; ++c) {
+            const data::TColumn& column = grid->Columns()[c];
+            const QFontMetrics metrics(desktop::ToQFont(column.Title().Font()));
+            const tk::TRect title = grid->TitleRect(c);
+            EXPECT_GE(title.Width(), metrics.horizontalAdvance(desktop::Q(column.Title().Caption())) + 4)
+                << column.Title().Caption() << " on " << screen->name().toStdString();
+        }
+    }
 }
 
 }  // namespace
