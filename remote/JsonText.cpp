@@ -3,36 +3,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/Utf8.h"
+
 namespace remote::json_text {
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of s, 0 when there is none.
-std::size_t sequenceAt(std::string_view s) {
-    const auto c = static_cast<unsigned char>(s[0]);
-    std::size_t n = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < n) return 0;
-    const auto second = static_cast<unsigned char>(s[1]);
-    if (second < low || second > high) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-    return n;
-}
 
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
@@ -49,7 +24,8 @@ void appendString(std::string& out, std::string_view s) {
         if (i == s.size()) break;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const std::size_t n = sequenceAt(s.substr(i));
+            char32_t cp = 0;
+            const std::size_t n = base::utf8::DecodeOne(s, i, cp);
             if (n == 0) {
                 out.append("\xEF\xBF\xBD");
                 ++i;

@@ -1,5 +1,7 @@
 #include "remote/Wire.h"
 
+#include "base/Utf8.h"
+
 namespace remote::wire {
 
 bool nestingWithin(std::string_view text, std::size_t maxDepth) {
@@ -59,38 +61,6 @@ bool validName(std::string_view name) {
     return true;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of s, 0 when there is none.
-std::size_t utf8SequenceAt(std::string_view s) {
-    const auto c = static_cast<unsigned char>(s[0]);
-    std::size_t n = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;   // overlong
-        if (c == 0xED) high = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (s.size() < n) return 0;
-    const auto second = static_cast<unsigned char>(s[1]);
-    if (second < low || second > high) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
-}  // namespace
-
 std::string cleanForLog(std::string_view text, std::size_t maxChars) {
     std::string out;
     const bool cut = text.size() > maxChars;
@@ -104,7 +74,8 @@ std::string cleanForLog(std::string_view text, std::size_t maxChars) {
     for (std::size_t i = 0; i < text.size();) {
         const auto u = static_cast<unsigned char>(text[i]);
         // Bytes that are not UTF-8 (a path's %FF) would make the log line unreadable text.
-        const std::size_t n = utf8SequenceAt(text.substr(i));
+        char32_t cp = 0;
+        const std::size_t n = base::utf8::DecodeOne(text, i, cp);
         if (n == 0 || u < 0x20 || u == 0x7f) {
             out.push_back('?');
             ++i;
