@@ -113,6 +113,23 @@ void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex
     counts_.calls += batch.size();
     if (committed) ++counts_.commits;
     counts_.largest = std::max(counts_.largest, batch.size());
+    std::size_t sizeClass = 0;
+    for (std::size_t n = batch.size(); n > 1 && sizeClass + 1 < kSizeClasses; n /= 2) ++sizeClass;
+    ++counts_.bySize[sizeClass];
+}
+
+std::string GroupCommit::describeSizes(const Counts& counts) {
+    std::string out;
+    for (std::size_t k = 0; k < kSizeClasses; ++k) {
+        if (counts.bySize[k] == 0) continue;
+        const std::size_t low = std::size_t{1} << k, high = 2 * low - 1;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(low);
+        if (k + 1 == kSizeClasses) out += " on";
+        else if (high > low) out += "-" + std::to_string(high);
+        out += ": " + std::to_string(counts.bySize[k]);
+    }
+    return out.empty() ? "none" : out;
 }
 
 GroupCommit::Counts GroupCommit::counts() const {

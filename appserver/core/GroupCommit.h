@@ -4,6 +4,7 @@
 // one at a time pay one flush each, while a batch pays one for all of them.
 #include "core/Method.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +35,17 @@ public:
     // throws MethodError(kWriteConflictMessage).
     Result run(const Handler& fn, Args& args);
 
+    // Batches by their number of calls: 1, 2-3, 4-7, 8-15, 16-31, 32-63, 64 on.
+    static constexpr std::size_t kSizeClasses = 7;
     struct Counts {
         std::uint64_t calls = 0;
-        std::uint64_t commits = 0;  // batches committed
-        std::size_t largest = 0;    // calls in the largest batch
+        std::uint64_t commits = 0;                         // batches committed
+        std::size_t largest = 0;                           // calls in the largest batch
+        std::array<std::uint64_t, kSizeClasses> bySize{};  // every batch, committed or not
     };
     Counts counts() const;
+    // "1: 12, 2-3: 40, ..." for the size classes that had a batch.
+    static std::string describeSizes(const Counts& counts);
     // Calls waiting for a batch to take them.
     std::size_t queued() const;
 

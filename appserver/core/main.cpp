@@ -74,7 +74,8 @@ int run(const appserver::Config& config) {
     if (pool->dialect() == appserver::Dialect::SQLite) {
         const auto counts = pool->writers().counts();
         logLine("appserver: " + std::to_string(counts.calls) + " writing calls in " + std::to_string(counts.commits) +
-                " commits (largest batch " + std::to_string(counts.largest) + ")");
+                " commits (largest batch " + std::to_string(counts.largest) +
+                "; batches by calls: " + appserver::GroupCommit::describeSizes(counts) + ")");
     }
     logLine("appserver: stopped");
     return 0;

@@ -273,6 +273,73 @@ void saveItemSql(BareSql& db, const std::string& number, const std::string& seq,
     db.exec("COMMIT");
 }
 
+// One status write of the consistency check, an ordinary item post: the
+// product checks, the header check, the change set (its id recorded with
+// its digest, the stored row read to compare, the status updated) in one
+// transaction, the relation read back and, as there is none, written.
+void statusWriteSql(BareSql& db, const std::string& number, int item) {
+    const bool pg = db.postgres();
+    const std::string product = productCode(item - 1), tree = "BENCH" + std::to_string(item - 1), seq = seq4(item);
+    db.query(
+        "SELECT CDPRODUTO, CDARVPROD, NMPRODUTO, SGUNIDADE, CDPRODESTO, VRFATOCONV FROM PRODUTO WHERE CDARVPROD = $1",
+        {tree});
+    db.query("SELECT IDSITUPROD FROM PRODFILIAL WHERE CDFILIAL = $1 AND CDPRODUTO = $2", {kBranch, product});
+    db.query("SELECT CDFILIAL, NRENTREGA FROM ENTREGAMERC WHERE CDFILIAL = $1 AND NRENTREGA = $2", {kBranch, number});
+    db.exec(pg ? "BEGIN" : "BEGIN IMMEDIATE");
+    db.exec(
+        "INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO, HSCONTEUDO) VALUES ($1, '2026-12-18T09:30:00', "
+        "'0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef') ON CONFLICT DO NOTHING",
+        {changeId()});
+    db.query(std::string("SELECT CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA, NRLOTEESTQ, "
+                         "CDALMOXARIFE, CDLOCALESTOQ, NRSUBLOTE, IDSTATUSENTR, DTLANCMOVI, CDFILIMOVI FROM ITEMENTREGA "
+                         "WHERE CDFILIAL = $1 AND NRENTREGA = $2 AND NRSEQITENTR = $3") +
+                 (pg ? " FOR UPDATE" : ""),
+             {kBranch, number, seq});
+    db.exec("UPDATE ITEMENTREGA SET IDSTATUSENTR = 'E' WHERE CDFILIAL = $1 AND NRENTREGA = $2 AND NRSEQITENTR = $3",
+            {kBranch, number, seq});
+    db.exec("COMMIT");
+    db.query(
+        "SELECT CDFILIAL, NRENTREGA, CDFILDEST, CDFILLANC, NRAUTOFORN, DTPROGENTRE FROM RELACENTRAF "
+        "WHERE CDFILIAL = $1 AND NRENTREGA = $2 ORDER BY NRSEQRELAC",
+        {kBranch, number});
+    // The delivery has no relation yet: the screen sends its (empty) AF
+    // list after every saved item, a writer's call of its own.
+    db.exec(pg ? "BEGIN" : "BEGIN IMMEDIATE");
+    db.query(std::string("SELECT 1 FROM ENTREGAMERC WHERE CDFILIAL = $1 AND NRENTREGA = $2") + (pg ? " FOR SHARE" : ""),
+             {kBranch, number});
+    db.query("SELECT COALESCE(MAX(NRSEQRELAC), 0) FROM RELACENTRAF WHERE CDFILIAL = $1 AND NRENTREGA = $2",
+             {kBranch, number});
+    db.exec("COMMIT");
+}
+
+// The consistency check's statements: the setting, the totals, each pair's
+// tolerance and scheduled total, then every item's status written as the
+// screen writes it (each its own commit).
+void consistencySql(BareSql& db, const std::string& number, const std::string& brand) {
+    db.query("SELECT IDERROAVISO FROM ERROAVISONF");
+    db.query(
+        "SELECT CDFILIAL, NRENTREGA, CDMARCA, CDPRODUTO, SUM(QTENTRMERC) FROM ITEMENTREGA "
+        "WHERE CDFILIAL = $1 AND NRENTREGA = $2 "
+        "GROUP BY CDFILIAL, NRENTREGA, CDMARCA, CDPRODUTO ORDER BY CDPRODUTO, CDMARCA",
+        {kBranch, number});
+    for (int p = 0; p < kPairs; ++p) {
+        const std::string product = productCode(p);
+        db.query(
+            "SELECT COALESCE((SELECT VRTOLEQTDE FROM TOLERPROD WHERE CDFILIAL = $1 AND CDPRODUTO = $2), "
+            "(SELECT VRPETOLEQTAF FROM PARAMGERAL WHERE CDFILIAL = $3), 0)",
+            {kBranch, product, kBranch});
+        db.query(
+            "SELECT COALESCE(SUM(I.QTPROGENTAF), 0) FROM RELACENTRAF R "
+            "JOIN AUTOFORNE A ON A.CDFILLANC = R.CDFILLANC AND A.NRAUTOFORN = R.NRAUTOFORN "
+            "AND A.CDFILDEST = R.CDFILDEST "
+            "JOIN ITEMAUTF I ON I.CDFILLANC = R.CDFILLANC AND I.NRAUTOFORN = R.NRAUTOFORN "
+            "AND I.DTPROGENTAF = R.DTPROGENTRE "
+            "WHERE R.CDFILIAL = $1 AND R.NRENTREGA = $2 AND I.CDMARCA = $3 AND I.CDPRODUTO = $4",
+            {kBranch, number, brand, product});
+    }
+    for (int i = 1; i <= kPairs; ++i) statusWriteSql(db, number, i);
+}
+
 // ---- the desktop program's automation driver -------------------------------------------
 
 // host-shell --headless as a child process: one JSON command per line on
@@ -498,6 +565,12 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
 
         run.add(measure<ClientPtr>(clerks, 2, client, [](ClientPtr& c, int) { consistencyCheck(*c, kCheckDelivery); }),
                 name, "consistency check (1,000 pairs)", "action");
+        if (clerks == 1)
+            run.add(measure<SqlCtx>(clerks, 3, sql,
+                                    [brand = clerkBrand(*b->session())](SqlCtx& s, int) {
+                                        consistencySql(*s.db, kCheckDelivery, brand);
+                                    }),
+                    name, "consistency check SQL (1,000 pairs, statuses written)", "limit");
         run.add(measure<ClientPtr>(clerks, std::max(3, n / 10), client,
                                    [](ClientPtr& c, int) { openDelivery(*c, kBigDelivery); }),
                 name, "open delivery (10,000 items)", "action");
@@ -521,9 +594,20 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
                                  importInscription(),    kImportAfs,        kImportAfs * kImportItems,
                                  std::max(20, reps / 20)};
         *b->session() << "SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '0000000021'", soci::into(target.treeCode);
+        target.serverLog = (b->server->folder() / "appserver.log").string();
         for (const e2e::ScreenTimes& t : e2e::runScreen(target)) {
             Figures f = figuresOf(t.ms);
             run.add(f, name, t.action, "screen");
+            if (t.calls.empty()) continue;
+            // What the action really sent, from the server's request log:
+            // the count its limit takes.
+            Figures calls;
+            calls.clerks = 1;
+            for (const auto& [method, n] : t.calls) {
+                std::printf("%-10s %-6s   %s: %d\n", name.c_str(), "calls", method.c_str(), n);
+                calls.count += static_cast<std::size_t>(n);
+            }
+            run.add(calls, name, t.action + ", calls sent", "calls");
         }
     }
     if (!pg && !hostShell.empty())

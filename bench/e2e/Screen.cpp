@@ -14,9 +14,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -145,6 +149,36 @@ double importOnce(tk::HeadlessPlatform& platform, const ScreenTarget& target) {
     return std::chrono::duration<double, std::milli>(*hidden - *confirmed).count();
 }
 
+// The size of the server's log once it stopped growing: the server writes
+// it from a thread of its own, a little after each answer.
+std::uintmax_t settledSize(const std::string& log) {
+    std::uintmax_t size = std::filesystem::file_size(log);
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::uintmax_t now = std::filesystem::file_size(log);
+        if (now == size) break;
+        size = now;
+    }
+    return size;
+}
+
+// The calls the server logged from `offset` on, by "Module.Method".
+std::map<std::string, int> loggedCalls(const std::string& log, std::uintmax_t offset) {
+    settledSize(log);
+    std::ifstream in(log);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::map<std::string, int> calls;
+    // A call's line: time, "Module.Method", HTTP status, "ok" or "failed", ...
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string time, call, status, outcome;
+        if (!(words >> time >> call >> status >> outcome)) continue;
+        if (call.find('.') == std::string::npos || (outcome != "ok" && outcome != "failed")) continue;
+        ++calls[call];
+    }
+    return calls;
+}
+
 }  // namespace
 
 std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
@@ -164,12 +198,15 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
 
     std::vector<ScreenTimes> out;
     const auto run = [&](const std::string& name, int reps, const std::function<void()>& before,
-                         const std::function<void()>& action) {
+                         const std::function<void()>& action, bool countCalls = false) {
         ScreenTimes t{name, {}};
+        countCalls = countCalls && !target.serverLog.empty();
         try {
             for (int i = 0; i < reps; ++i) {
                 if (before) timed(before);
+                const std::uintmax_t mark = countCalls ? settledSize(target.serverLog) : 0;
                 t.ms.push_back(timed(action));
+                if (countCalls) t.calls = loggedCalls(target.serverLog, mark);
                 platform.ClearSteps();
             }
         } catch (const std::exception& e) {
@@ -231,7 +268,8 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
             // Every pair is over its AF total here: the divergence is confirmed.
             answerAll(platform, "Confirmar", 1);
             tk::Click(*screen().sbtConsisteEntr);
-        });
+        },
+        true);
 
     if (!target.importInscription.empty()) {
         const int perAf = target.importAfs > 0 ? target.importRows / target.importAfs : 0;

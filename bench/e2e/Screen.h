@@ -1,6 +1,7 @@
 #pragma once
 // The receipt screen itself, on the headless platform, driven as a clerk
 // drives it: one clerk, one user action after the other.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@ namespace e2e {
 struct ScreenTimes {
     std::string action;
     std::vector<double> ms;  // one entry per action
+    // The remote calls the server logged during the action's last run, by
+    // method (empty when the server's log was not given).
+    std::map<std::string, int> calls = {};
 };
 
 struct ScreenTarget {
@@ -24,6 +28,9 @@ struct ScreenTarget {
     int importAfs = 0;
     int importRows = 0;
     int reps = 20;
+    // The server's output file (its request log, a line per call); when
+    // given, the calls of the consistency check are counted from it.
+    std::string serverLog = {};
 };
 
 // Launches the screen against the server and times each action; throws

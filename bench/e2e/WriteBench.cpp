@@ -19,6 +19,7 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -175,89 +176,138 @@ void runBefore(const std::string& name, const std::string& exe, int clerks, int 
     }
 }
 
-void runBackend(const std::string& name, int clerks, int perClerk, std::vector<Figures>& rows,
-                std::vector<Verdict>& verdicts) {
-    const bool pg = name == "postgresql";
-    std::optional<test_support::PgDatabase> pgDb;
+// A server of its own for each part of a round: its count of batch sizes at
+// its stop covers that part alone.
+struct Started {
+    std::unique_ptr<test_support::PgDatabase> pgDb;  // outlives the server using it
+    std::unique_ptr<test_support::ServerProcess> server;
+    std::string brand, tree;
+};
+Started start(bool pg, int clerks) {
+    Started s;
     test_support::ServerConfig config;
     config.initDemo = true;
     config.threads = clerks + 8;
     if (pg) {
-        pgDb.emplace(*test_support::postgresUrl());
-        config.db = pgDb->url();
+        s.pgDb = std::make_unique<test_support::PgDatabase>(*test_support::postgresUrl());
+        config.db = s.pgDb->url();
     }
-    test_support::ServerProcess server(config);
-    std::string brand, tree;
-    {
-        soci::session s;
-        if (pg) s.open(soci::postgresql, appserver::postgresConnectString(server.db()));
-        else s.open(soci::sqlite3, "db=" + server.db().substr(7));
-        brand = clerkBrand(s);
-        tree = clerkTreeCode(s);
-    }
+    s.server = std::make_unique<test_support::ServerProcess>(config);
+    soci::session db;
+    if (pg) db.open(soci::postgresql, appserver::postgresConnectString(s.server->db()));
+    else db.open(soci::sqlite3, "db=" + s.server->db().substr(7));
+    s.brand = clerkBrand(db);
+    s.tree = clerkTreeCode(db);
+    return s;
+}
+
+// How the server batched its writes, from its own count at its stop.
+std::string batchesOf(test_support::ServerProcess& server) {
+    server.stop();
+    const std::string out = server.output();
+    const auto at = out.rfind("writing calls in ");
+    if (at == std::string::npos) return "";
+    const auto from = out.rfind("appserver: ", at) + 11;
+    return out.substr(from, out.find('\n', at) - from);
+}
+
+struct Round {
+    Figures limit, saves, setLimit, sets;
+    std::string batches;  // SQLite: the batches of the 32 clerks' saves
+};
+
+// One round: the database's own rate before and after the clerks' run, on
+// the same database, the better of the two taken (the rate moves with the
+// machine's load; the better is the fairer limit); the clerks' saves, then
+// the change set call alone against its own SQL, on a second server.
+Round runRound(const std::string& name, int clerks, int perClerk, int round, std::vector<Figures>& rows) {
+    const bool pg = name == "postgresql";
+    const std::string tag = " (round " + std::to_string(round) + ")";
     const auto add = [&](Figures f, const std::string& action, const std::string& kind) {
         f.backend = name;
-        f.action = action;
+        f.action = action + tag;
         f.kind = kind;
         print(f);
         rows.push_back(f);
         return f;
     };
+    const auto best = [](const Figures& a, const Figures& b) { return a.perSecond > b.perSecond ? a : b; };
+    const int limitClerks = pg ? clerks : 1;
+    const std::string how = pg ? ", prepared, own commit each" : ", prepared, single writer";
     struct DirectCtx {
         std::unique_ptr<Direct> db;
         std::string number;
         int next = 0;
     };
-    const auto direct = [&](int) {
-        Clerk k = newClerk(server.connect(), brand, tree);
-        return DirectCtx{std::make_unique<Direct>(server.db(), pg), k.number, 0};
-    };
-    const auto directSave = [&](DirectCtx& c, int) {
-        c.db->save(saveStatements(pg, c.number, seq4(++c.next), "0000000021", tree, brand));
-    };
-    const auto directChangeSet = [&](DirectCtx& c, int) {
-        c.db->save(saveStatements(pg, c.number, seq4(++c.next), "0000000021", tree, brand), false);
-    };
-    const auto clerk = [&](int) { return newClerk(server.connect(), brand, tree); };
-    const auto changeSetOnly = [](Clerk& k, int) { sendItem(k, seq4(++k.next)); };
-    const int limitClerks = pg ? clerks : 1;
-    const std::string how = pg ? ", prepared, own commit each" : ", prepared, single writer";
-    const auto limitRun = [&](bool whole) {
-        return add(measure<DirectCtx>(limitClerks, pg ? perClerk : perClerk * 4, direct,
-                                      whole ? std::function<void(DirectCtx&, int)>(directSave) : directChangeSet),
+    const auto limitRun = [&](const Started& s, bool whole) {
+        const auto direct = [&](int) {
+            Clerk k = newClerk(s.server->connect(), s.brand, s.tree);
+            return DirectCtx{std::make_unique<Direct>(s.server->db(), pg), k.number, 0};
+        };
+        const auto save = [&](DirectCtx& c, int) {
+            c.db->save(saveStatements(pg, c.number, seq4(++c.next), "0000000021", s.tree, s.brand), whole);
+        };
+        return add(measure<DirectCtx>(limitClerks, pg ? perClerk : perClerk * 4, direct, save),
                    (whole ? "save item SQL" : "item change set SQL") + how, "limit");
     };
-    // The database's rate moves with the machine's load: the better of a run
-    // before and one after the clerks'.
-    const auto best = [](const Figures& a, const Figures& b) { return a.perSecond > b.perSecond ? a : b; };
-    const Figures limitBefore = limitRun(true), setLimitBefore = limitRun(false);
-    add(measure<Clerk>(1, perClerk * 2, clerk, [](Clerk& k, int) { saveItem(k); }), "save item (4 calls)", "action");
-    const Figures saves = add(measure<Clerk>(clerks, perClerk, clerk, [](Clerk& k, int) { saveItem(k); }),
-                              "save item (4 calls)", "action");
-    const Figures sets =
-        add(measure<Clerk>(clerks, perClerk, clerk, changeSetOnly), "item change set (1 call)", "action");
-    const Figures limit = best(limitBefore, limitRun(true));
-    const Figures setLimit = best(setLimitBefore, limitRun(false));
+    Round r;
+    {
+        Started s = start(pg, clerks);
+        const auto clerk = [&](int) { return newClerk(s.server->connect(), s.brand, s.tree); };
+        const Figures before = limitRun(s, true);
+        r.saves = add(measure<Clerk>(clerks, perClerk, clerk, [](Clerk& k, int) { saveItem(k); }),
+                      "save item (4 calls)", "action");
+        r.limit = best(before, limitRun(s, true));
+        if (!pg) r.batches = batchesOf(*s.server);
+    }
+    {
+        Started s = start(pg, clerks);
+        const auto clerk = [&](int) { return newClerk(s.server->connect(), s.brand, s.tree); };
+        const Figures before = limitRun(s, false);
+        r.sets = add(measure<Clerk>(clerks, perClerk, clerk, [](Clerk& k, int) { sendItem(k, seq4(++k.next)); }),
+                     "item change set (1 call)", "action");
+        r.setLimit = best(before, limitRun(s, false));
+        if (round == 1)
+            add(measure<Clerk>(1, perClerk * 2, clerk, [](Clerk& k, int) { saveItem(k); }), "save item (4 calls)",
+                "action");
+    }
+    return r;
+}
+
+void runBackend(const std::string& name, int clerks, int perClerk, int rounds, std::vector<Figures>& rows,
+                std::vector<Verdict>& verdicts) {
+    const bool pg = name == "postgresql";
+    std::vector<Round> done;
+    for (int k = 1; k <= rounds; ++k) {
+        done.push_back(runRound(name, clerks, perClerk, k, rows));
+        if (!done.back().batches.empty())
+            std::printf("%-10s round %d, %d clerks' saves: %s\n", name.c_str(), k, clerks, done.back().batches.c_str());
+    }
+    // The round whose ratio is the median (the lower middle one of an even
+    // count): no round is picked for its figure.
+    const auto ratio = [](const Round& r) { return r.saves.perSecond / r.limit.perSecond; };
+    std::vector<const Round*> order;
+    for (const Round& r : done) order.push_back(&r);
+    std::sort(order.begin(), order.end(), [&](const Round* a, const Round* b) { return ratio(*a) < ratio(*b); });
+    const Round& mid = *order[(order.size() - 1) / 2];
+    std::string each;
+    for (const Round& r : done) {
+        char one[48];
+        std::snprintf(one, sizeof one, "%s%.2f", each.empty() ? "" : ", ", ratio(r));
+        each += one;
+    }
     const double want = pg ? 0.8 : 2.0;
-    const double r = saves.perSecond / limit.perSecond;
-    char text[240];
+    char text[400];
     std::snprintf(text, sizeof text,
-                  "%.0f saves/s vs %.0f/s = %.2f x; the change set call alone: %.0f/s vs its SQL %.0f/s = %.2f x",
-                  saves.perSecond, limit.perSecond, r, sets.perSecond, setLimit.perSecond,
-                  sets.perSecond / setLimit.perSecond);
+                  "median of %zu rounds: %.0f saves/s vs %.0f/s = %.2f x (each round: %s); the change set call "
+                  "alone, same round: %.0f/s vs its SQL %.0f/s = %.2f x",
+                  done.size(), mid.saves.perSecond, mid.limit.perSecond, ratio(mid), each.c_str(), mid.sets.perSecond,
+                  mid.setLimit.perSecond, mid.sets.perSecond / mid.setLimit.perSecond);
+    std::string figure = text;
+    if (!mid.batches.empty()) figure += "; that round's server: " + mid.batches;
     verdicts.push_back({pg ? "item saves at 32 clerks >= 0.8 x the database's own commit rate for the same statements"
                            : "item saves at 32 clerks, synchronous=FULL: >= 2 x the single-writer commit rate",
-                        name, text, r >= want});
-    if (!pg) {
-        // How the writes were batched, from the server's own count at its stop.
-        server.stop();
-        const std::string out = server.output();
-        const auto at = out.rfind("writing calls in ");
-        if (at != std::string::npos) {
-            const auto from = out.rfind("appserver: ", at) + 11;
-            std::printf("%-10s %s\n", name.c_str(), out.substr(from, out.find('\n', at) - from).c_str());
-        }
-    }
+                        name, figure, ratio(mid) >= want});
 }
 
 }  // namespace
@@ -265,16 +315,19 @@ void runBackend(const std::string& name, int clerks, int perClerk, std::vector<F
 int main(int argc, char** argv) {
     appserver::configureSqliteProcess();
     std::string jsonOut, before;
-    int clerks = 32, perClerk = 100;
+    int clerks = 32, perClerk = 100, rounds = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool value = i + 1 < argc;
         if (value && a == "--json") jsonOut = argv[++i];
         else if (value && a == "--clerks") clerks = std::atoi(argv[++i]);
         else if (value && a == "--reps") perClerk = std::atoi(argv[++i]);
+        else if (value && a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
         else if (value && a == "--before") before = argv[++i];
         else {
-            std::cerr << "usage: write_bench [--clerks N] [--reps SAVES_PER_CLERK] [--json FILE] [--before APPSERVER]\n"
+            std::cerr << "usage: write_bench [--clerks N] [--reps SAVES_PER_CLERK] [--rounds N] [--json FILE] "
+                         "[--before APPSERVER]\n"
+                         "  --rounds  rounds of limit and clerks, each its own servers (default 3); the median judged\n"
                          "  --before  also run the clerks' rows on this appserver executable (another build)\n";
             return 2;
         }
@@ -287,7 +340,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> backends = {"sqlite"};
         if (test_support::postgresUrl()) backends.push_back("postgresql");
         for (const std::string& b : backends) {
-            runBackend(b, clerks, perClerk, rows, verdicts);
+            runBackend(b, clerks, perClerk, rounds, rows, verdicts);
             if (!before.empty()) runBefore(b, before, clerks, perClerk, rows);
         }
         json out = {{"rows", json::array()}, {"targets", json::array()}};

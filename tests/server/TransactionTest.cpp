@@ -370,6 +370,15 @@ TEST_F(SqliteGroupCommit, CallsArrivingTogetherShareOneCommitAndAFailingCallRoll
     EXPECT_EQ(counts.calls, 6u);
     EXPECT_EQ(counts.commits, 1u);
     EXPECT_EQ(counts.largest, 6u);
+    EXPECT_EQ(appserver::GroupCommit::describeSizes(counts), "4-7: 1");
+}
+
+// The batch sizes the server reports at its stop, by size class.
+TEST(GroupCommitSizes, BatchesAreCountedByTheirSizeClass) {
+    appserver::GroupCommit::Counts counts;
+    EXPECT_EQ(appserver::GroupCommit::describeSizes(counts), "none");
+    counts.bySize = {5, 2, 0, 0, 0, 1, 3};
+    EXPECT_EQ(appserver::GroupCommit::describeSizes(counts), "1: 5, 2-3: 2, 32-63: 1, 64 on: 3");
 }
 
 // A call that ends the shared transaction itself fails the whole batch: no
