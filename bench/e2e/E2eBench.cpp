@@ -604,8 +604,9 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
             Figures calls;
             calls.clerks = 1;
             for (const auto& [method, n] : t.calls) {
-                std::printf("%-10s %-6s   %s: %d\n", name.c_str(), "calls", method.c_str(), n);
-                calls.count += static_cast<std::size_t>(n);
+                std::printf("%-10s %-6s   %s: %d, %.1f ms in the server\n", name.c_str(), "calls", method.c_str(),
+                            n.count, n.serverMs);
+                calls.count += static_cast<std::size_t>(n.count);
             }
             run.add(calls, name, t.action + ", calls sent", "calls");
         }

@@ -163,18 +163,22 @@ std::uintmax_t settledSize(const std::string& log) {
 }
 
 // The calls the server logged from `offset` on, by "Module.Method".
-std::map<std::string, int> loggedCalls(const std::string& log, std::uintmax_t offset) {
+std::map<std::string, ScreenTimes::Logged> loggedCalls(const std::string& log, std::uintmax_t offset) {
     settledSize(log);
     std::ifstream in(log);
     in.seekg(static_cast<std::streamoff>(offset));
-    std::map<std::string, int> calls;
-    // A call's line: time, "Module.Method", HTTP status, "ok" or "failed", ...
+    std::map<std::string, ScreenTimes::Logged> calls;
+    // A call's line: time, "Module.Method", HTTP status, "ok" or "failed",
+    // the server's time in ms, ...
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string time, call, status, outcome;
-        if (!(words >> time >> call >> status >> outcome)) continue;
+        double ms = 0;
+        if (!(words >> time >> call >> status >> outcome >> ms)) continue;
         if (call.find('.') == std::string::npos || (outcome != "ok" && outcome != "failed")) continue;
-        ++calls[call];
+        ScreenTimes::Logged& c = calls[call];
+        ++c.count;
+        c.serverMs += ms;
     }
     return calls;
 }

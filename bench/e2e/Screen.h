@@ -11,8 +11,13 @@ struct ScreenTimes {
     std::string action;
     std::vector<double> ms;  // one entry per action
     // The remote calls the server logged during the action's last run, by
-    // method (empty when the server's log was not given).
-    std::map<std::string, int> calls = {};
+    // method, with the time the server took for them (empty when the
+    // server's log was not given).
+    struct Logged {
+        int count = 0;
+        double serverMs = 0;
+    };
+    std::map<std::string, Logged> calls = {};
 };
 
 struct ScreenTarget {
