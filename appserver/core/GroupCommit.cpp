@@ -7,6 +7,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace appserver {
 
@@ -66,6 +67,9 @@ void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex
     take();
     lock.unlock();
     bool committed = false;
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    Clock::time_point committing = began;
     try {
         const auto lease = pool_.lease();
         soci::session& db = lease.db();
@@ -96,6 +100,7 @@ void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex
                 lock.unlock();
                 if (ran == batch.size()) break;
             }
+            committing = Clock::now();
             tx.commit();
             committed = true;
         } catch (...) {
@@ -109,7 +114,15 @@ void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex
             c->result = nullptr;
         }
     }
+    const auto ended = Clock::now();
     lock.lock();
+    const auto micros = [](Clock::duration d) {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    };
+    if (committed) {
+        counts_.runMicros += micros(committing - began);
+        counts_.commitMicros += micros(ended - committing);
+    }
     counts_.calls += batch.size();
     if (committed) ++counts_.commits;
     counts_.largest = std::max(counts_.largest, batch.size());

@@ -42,6 +42,8 @@ public:
         std::uint64_t commits = 0;                         // batches committed
         std::size_t largest = 0;                           // calls in the largest batch
         std::array<std::uint64_t, kSizeClasses> bySize{};  // every batch, committed or not
+        // Of the committed batches: from BEGIN to the COMMIT, and the COMMIT itself.
+        std::uint64_t runMicros = 0, commitMicros = 0;
     };
     Counts counts() const;
     // "1: 12, 2-3: 40, ..." for the size classes that had a batch.

@@ -75,7 +75,9 @@ int run(const appserver::Config& config) {
         const auto counts = pool->writers().counts();
         logLine("appserver: " + std::to_string(counts.calls) + " writing calls in " + std::to_string(counts.commits) +
                 " commits (largest batch " + std::to_string(counts.largest) +
-                "; batches by calls: " + appserver::GroupCommit::describeSizes(counts) + ")");
+                "; batches by calls: " + appserver::GroupCommit::describeSizes(counts) + "; their calls took " +
+                std::to_string(counts.runMicros / 1000) + " ms, their commits " +
+                std::to_string(counts.commitMicros / 1000) + " ms)");
     }
     logLine("appserver: stopped");
     return 0;
