@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace appserver {
 
@@ -34,27 +35,46 @@ std::exception_ptr batchFailure(std::exception_ptr error) {
 }  // namespace
 
 Result GroupCommit::run(const Handler& fn, Args& args) {
-    Call call{&fn, &args, remote::callerIdentity(), {}, {}};
+    Call call{&fn, &args, remote::callerIdentity()};
     std::unique_lock lock(mutex_);
     queue_.push_back(&call);
     while (!call.done) {
-        if (leading_) {
-            finished_.wait(lock);
-        } else {
+        if (!leading_) {
             lead(lock);
+        } else if (!queue_.empty() && queue_.front() == &call) {
+            watchForTurn(call, lock);
+        } else {
+            call.wake.wait(lock);
         }
     }
     if (call.error) std::rethrow_exception(call.error);
     return std::move(call.result);
 }
 
+void GroupCommit::watchForTurn(Call& call, std::unique_lock<std::mutex>& lock) {
+    // The next leader watches the running batch end for a short while: a
+    // sleeping thread's wake-up on a busy machine would stall every writer
+    // between two commits. Then it sleeps until the batch's end wakes it.
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    while (leading_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    lock.lock();
+    call.wake.wait(lock, [&] { return call.done || !leading_; });
+}
+
 void GroupCommit::lead(std::unique_lock<std::mutex>& lock) {
     leading_ = true;
     std::deque<Call*> batch;
     runBatch(batch, lock);
-    for (Call* c : batch) c->done = true;
+    // Only the batch's callers and the next in line wake: the others sleep
+    // on until a batch takes them.
+    for (Call* c : batch) {
+        c->done = true;
+        c->wake.notify_one();
+    }
     leading_ = false;
-    finished_.notify_all();
+    if (!queue_.empty()) queue_.front()->wake.notify_one();
 }
 
 void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex>& lock) {

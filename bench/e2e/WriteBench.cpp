@@ -140,42 +140,6 @@ struct Verdict {
     bool met;
 };
 
-// The clerks' rows on another build's appserver (GR_APPSERVER), in the same run.
-void runBefore(const std::string& name, const std::string& exe, int clerks, int perClerk, std::vector<Figures>& rows) {
-    const bool pg = name == "postgresql";
-    std::optional<test_support::PgDatabase> pgDb;
-    test_support::ServerConfig config;
-    config.initDemo = true;
-    config.threads = clerks + 8;
-    if (pg) {
-        pgDb.emplace(*test_support::postgresUrl());
-        config.db = pgDb->url();
-    }
-    setenv("GR_APPSERVER", exe.c_str(), 1);
-    test_support::ServerProcess server(config);
-    unsetenv("GR_APPSERVER");
-    std::string brand, tree;
-    {
-        soci::session s;
-        if (pg) s.open(soci::postgresql, appserver::postgresConnectString(server.db()));
-        else s.open(soci::sqlite3, "db=" + server.db().substr(7));
-        brand = clerkBrand(s);
-        tree = clerkTreeCode(s);
-    }
-    const auto clerk = [&](int) { return newClerk(server.connect(), brand, tree); };
-    for (auto [action, fn] :
-         {std::pair<const char*, void (*)(Clerk&, int)>{"save item (4 calls), before",
-                                                        [](Clerk&k, int) { saveItem(k); }},
-          {"item change set (1 call), before", [](Clerk&k, int) { sendItem(k, seq4(++k.next)); }}}) {
-        Figures f = measure<Clerk>(clerks, perClerk, clerk, fn);
-        f.backend = name;
-        f.action = action;
-        f.kind = "action";
-        print(f);
-        rows.push_back(f);
-    }
-}
-
 // A server of its own for each part of a round: its count of batch sizes at
 // its stop covers that part alone.
 struct Started {
@@ -183,7 +147,8 @@ struct Started {
     std::unique_ptr<test_support::ServerProcess> server;
     std::string brand, tree;
 };
-Started start(bool pg, int clerks) {
+// `exe`: another build's appserver (GR_APPSERVER), else this build's.
+Started start(bool pg, int clerks, const std::string& exe = "") {
     Started s;
     test_support::ServerConfig config;
     config.initDemo = true;
@@ -192,7 +157,9 @@ Started start(bool pg, int clerks) {
         s.pgDb = std::make_unique<test_support::PgDatabase>(*test_support::postgresUrl());
         config.db = s.pgDb->url();
     }
+    if (!exe.empty()) setenv("GR_APPSERVER", exe.c_str(), 1);
     s.server = std::make_unique<test_support::ServerProcess>(config);
+    if (!exe.empty()) unsetenv("GR_APPSERVER");
     soci::session db;
     if (pg) db.open(soci::postgresql, appserver::postgresConnectString(s.server->db()));
     else db.open(soci::sqlite3, "db=" + s.server->db().substr(7));
@@ -220,7 +187,8 @@ struct Round {
 // the same database, the better of the two taken (the rate moves with the
 // machine's load; the better is the fairer limit); the clerks' saves, then
 // the change set call alone against its own SQL, on a second server.
-Round runRound(const std::string& name, int clerks, int perClerk, int round, std::vector<Figures>& rows) {
+Round runRound(const std::string& name, int clerks, int perClerk, int round, const std::string& otherBuild,
+               std::vector<Figures>& rows) {
     const bool pg = name == "postgresql";
     const std::string tag = " (round " + std::to_string(round) + ")";
     const auto add = [&](Figures f, const std::string& action, const std::string& kind) {
@@ -257,6 +225,13 @@ Round runRound(const std::string& name, int clerks, int perClerk, int round, std
         const Figures before = limitRun(s, true);
         r.saves = add(measure<Clerk>(clerks, perClerk, clerk, [](Clerk& k, int) { saveItem(k); }),
                       "save item (4 calls)", "action");
+        if (!otherBuild.empty()) {
+            Started o = start(pg, clerks, otherBuild);
+            add(measure<Clerk>(
+                    clerks, perClerk, [&](int) { return newClerk(o.server->connect(), o.brand, o.tree); },
+                    [](Clerk& k, int) { saveItem(k); }),
+                "save item (4 calls), before", "action");
+        }
         r.limit = best(before, limitRun(s, true));
         if (!pg) r.batches = batchesOf(*s.server);
     }
@@ -266,6 +241,13 @@ Round runRound(const std::string& name, int clerks, int perClerk, int round, std
         const Figures before = limitRun(s, false);
         r.sets = add(measure<Clerk>(clerks, perClerk, clerk, [](Clerk& k, int) { sendItem(k, seq4(++k.next)); }),
                      "item change set (1 call)", "action");
+        if (!otherBuild.empty()) {
+            Started o = start(pg, clerks, otherBuild);
+            add(measure<Clerk>(
+                    clerks, perClerk, [&](int) { return newClerk(o.server->connect(), o.brand, o.tree); },
+                    [](Clerk& k, int) { sendItem(k, seq4(++k.next)); }),
+                "item change set (1 call), before", "action");
+        }
         r.setLimit = best(before, limitRun(s, false));
         if (round == 1)
             add(measure<Clerk>(1, perClerk * 2, clerk, [](Clerk& k, int) { saveItem(k); }), "save item (4 calls)",
@@ -274,12 +256,12 @@ Round runRound(const std::string& name, int clerks, int perClerk, int round, std
     return r;
 }
 
-void runBackend(const std::string& name, int clerks, int perClerk, int rounds, std::vector<Figures>& rows,
-                std::vector<Verdict>& verdicts) {
+void runBackend(const std::string& name, int clerks, int perClerk, int rounds, const std::string& before,
+                std::vector<Figures>& rows, std::vector<Verdict>& verdicts) {
     const bool pg = name == "postgresql";
     std::vector<Round> done;
     for (int k = 1; k <= rounds; ++k) {
-        done.push_back(runRound(name, clerks, perClerk, k, rows));
+        done.push_back(runRound(name, clerks, perClerk, k, before, rows));
         if (!done.back().batches.empty())
             std::printf("%-10s round %d, %d clerks' saves: %s\n", name.c_str(), k, clerks, done.back().batches.c_str());
     }
@@ -328,7 +310,8 @@ int main(int argc, char** argv) {
             std::cerr << "usage: write_bench [--clerks N] [--reps SAVES_PER_CLERK] [--rounds N] [--json FILE] "
                          "[--before APPSERVER]\n"
                          "  --rounds  rounds of limit and clerks, each its own servers (default 3); the median judged\n"
-                         "  --before  also run the clerks' rows on this appserver executable (another build)\n";
+                         "  --before  also run the clerks' rows on this appserver executable (another build), in each "
+                         "round\n";
             return 2;
         }
     }
@@ -340,8 +323,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> backends = {"sqlite"};
         if (test_support::postgresUrl()) backends.push_back("postgresql");
         for (const std::string& b : backends) {
-            runBackend(b, clerks, perClerk, rounds, rows, verdicts);
-            if (!before.empty()) runBefore(b, before, clerks, perClerk, rows);
+            runBackend(b, clerks, perClerk, rounds, before, rows, verdicts);
         }
         json out = {{"rows", json::array()}, {"targets", json::array()}};
         for (const Figures& f : rows)
