@@ -297,7 +297,7 @@ void runBackend(const std::string& name, int clerks, int perClerk, int rounds, c
 int main(int argc, char** argv) {
     appserver::configureSqliteProcess();
     std::string jsonOut, before;
-    int clerks = 32, perClerk = 100, rounds = 3;
+    int clerks = 32, perClerk = 100, rounds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool value = i + 1 < argc;
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
         else {
             std::cerr << "usage: write_bench [--clerks N] [--reps SAVES_PER_CLERK] [--rounds N] [--json FILE] "
                          "[--before APPSERVER]\n"
-                         "  --rounds  rounds of limit and clerks, each its own servers (default 3); the median judged\n"
+                         "  --rounds  rounds of limit and clerks, each its own servers (default 5); the median judged\n"
                          "  --before  also run the clerks' rows on this appserver executable (another build), in each "
                          "round\n";
             return 2;
