@@ -1,5 +1,6 @@
 // One database transaction per call: the runtime glue on a real database
 // (a SQLite file, and PostgreSQL when GR_TEST_PG is set).
+#include "core/GroupCommit.h"
 #include "core/Runtime.h"
 #include "core/SessionPool.h"
 #include "core/Statements.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -371,6 +373,46 @@ TEST_F(SqliteGroupCommit, CallsArrivingTogetherShareOneCommitAndAFailingCallRoll
     EXPECT_EQ(counts.commits, 1u);
     EXPECT_EQ(counts.largest, 6u);
     EXPECT_EQ(appserver::GroupCommit::describeSizes(counts), "4-7: 1");
+}
+
+// Many writers at once, in batches of at most `maxBatch` (2 leaves calls
+// queued behind a full batch), some calls slower than the next leader's
+// watch: every call is answered and stored once, in fewer commits than calls.
+TEST_F(SqliteGroupCommit, ManyWritersAtOnceAreAllAnsweredAndShareCommits) {
+    for (const std::size_t maxBatch : {std::size_t{64}, std::size_t{2}}) {
+        SCOPED_TRACE("batches of at most " + std::to_string(maxBatch));
+        appserver::GroupCommit writers(pool, maxBatch);
+        constexpr int kThreads = 16, kCalls = 30;
+        const std::string prefix = "m" + std::to_string(maxBatch) + "-";
+        std::atomic<int> answered{0};
+        {
+            std::vector<std::jthread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    for (int i = 0; i < kCalls; ++i) {
+                        const std::string key = prefix + std::to_string(t * kCalls + i);
+                        Args none;
+                        writers.run(
+                            [&key, slow = i % 10 == 0](soci::session& db, Args&) {
+                                if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                                insert(db, key);
+                                return json();
+                            },
+                            none);
+                        ++answered;
+                    }
+                });
+        }
+        EXPECT_EQ(answered, kThreads * kCalls);
+        const auto lease = pool.lease();
+        long long rows = 0;
+        lease.db() << "SELECT COUNT(*) FROM calltest WHERE k LIKE '" + prefix + "%'", soci::into(rows);
+        EXPECT_EQ(rows, kThreads * kCalls);
+        const auto counts = writers.counts();
+        EXPECT_EQ(counts.calls, static_cast<std::uint64_t>(kThreads * kCalls));
+        EXPECT_LT(counts.commits, counts.calls);
+        EXPECT_LE(counts.largest, maxBatch);
+    }
 }
 
 // The batch sizes the server reports at its stop, by size class.
