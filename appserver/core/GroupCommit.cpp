@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace appserver {
 
@@ -35,46 +34,27 @@ std::exception_ptr batchFailure(std::exception_ptr error) {
 }  // namespace
 
 Result GroupCommit::run(const Handler& fn, Args& args) {
-    Call call{&fn, &args, remote::callerIdentity()};
+    Call call{&fn, &args, remote::callerIdentity(), {}, {}};
     std::unique_lock lock(mutex_);
     queue_.push_back(&call);
     while (!call.done) {
-        if (!leading_) {
-            lead(lock);
-        } else if (!queue_.empty() && queue_.front() == &call) {
-            watchForTurn(call, lock);
+        if (leading_) {
+            finished_.wait(lock);
         } else {
-            call.wake.wait(lock);
+            lead(lock);
         }
     }
     if (call.error) std::rethrow_exception(call.error);
     return std::move(call.result);
 }
 
-void GroupCommit::watchForTurn(Call& call, std::unique_lock<std::mutex>& lock) {
-    // The next leader watches the running batch end for a short while: a
-    // sleeping thread's wake-up on a busy machine would stall every writer
-    // between two commits. Then it sleeps until the batch's end wakes it.
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + kWatch;
-    while (leading_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    lock.lock();
-    call.wake.wait(lock, [&] { return call.done || !leading_; });
-}
-
 void GroupCommit::lead(std::unique_lock<std::mutex>& lock) {
     leading_ = true;
     std::deque<Call*> batch;
     runBatch(batch, lock);
-    // Only the batch's callers and the next in line wake: the others sleep
-    // on until a batch takes them.
-    for (Call* c : batch) {
-        c->done = true;
-        c->wake.notify_one();
-    }
+    for (Call* c : batch) c->done = true;
     leading_ = false;
-    if (!queue_.empty()) queue_.front()->wake.notify_one();
+    finished_.notify_all();
 }
 
 void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex>& lock) {

@@ -5,8 +5,6 @@
 #include "core/Method.h"
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +23,7 @@ class SessionPool;
 // back to it alone and gets its own failure), calls that arrive meanwhile
 // join, then one COMMIT. Only after the COMMIT returned does any caller of
 // the batch hear its result; when BEGIN or COMMIT fails, every call of the
-// batch fails and nothing of it is stored. A batch's end wakes its callers
-// and the first call still queued, which leads the next batch; that one
-// watches for the end rather than sleeping, so no wake-up stands between
-// two commits.
+// batch fails and nothing of it is stored.
 class GroupCommit {
 public:
     explicit GroupCommit(SessionPool& pool, std::size_t maxBatch = 64) : pool_(pool), maxBatch_(maxBatch) {}
@@ -61,16 +56,12 @@ private:
         const Handler* fn;
         Args* args;
         std::string caller;  // remote::callerIdentity() of the thread that queued it
-        Result result = {};
-        std::exception_ptr error = {};
+        Result result;
+        std::exception_ptr error;
         bool done = false;
-        std::condition_variable wake = {};  // its batch ended, or it is next to lead
     };
-    // How long the next in line watches the running batch before it sleeps.
-    static constexpr std::chrono::microseconds kWatch{2000};
 
     void lead(std::unique_lock<std::mutex>& lock);
-    void watchForTurn(Call& call, std::unique_lock<std::mutex>& lock);
     // Takes the queued calls into `batch` and runs them in one transaction;
     // when it ends before its commit, every call's error is set. Called and
     // returns with the lock held.
@@ -79,8 +70,9 @@ private:
     SessionPool& pool_;
     const std::size_t maxBatch_;
     mutable std::mutex mutex_;
+    std::condition_variable finished_;
     std::deque<Call*> queue_;
-    std::atomic<bool> leading_ = false;  // written under mutex_; the next in line reads it without
+    bool leading_ = false;
     Counts counts_;
 };
 
