@@ -376,8 +376,9 @@ TEST_F(SqliteGroupCommit, CallsArrivingTogetherShareOneCommitAndAFailingCallRoll
 }
 
 // Many writers at once, in batches of at most `maxBatch` (2 leaves calls
-// queued behind a full batch), some calls slower than the next leader's
-// watch: every call is answered and stored once, in fewer commits than calls.
+// queued behind a full batch), some calls slow enough for many to queue
+// behind them: every call is answered and stored once, in fewer commits
+// than calls.
 TEST_F(SqliteGroupCommit, ManyWritersAtOnceAreAllAnsweredAndShareCommits) {
     for (const std::size_t maxBatch : {std::size_t{64}, std::size_t{2}}) {
         SCOPED_TRACE("batches of at most " + std::to_string(maxBatch));
