@@ -7,6 +7,8 @@
 
 #include "remote/Server.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -27,6 +29,16 @@ sigset_t stopSignals() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     return set;
+}
+
+// Answers of large reads (a packet of thousands of rows is megabytes) are made
+// by many worker threads at once. From 256 KiB up a block is mapped on its own
+// and given back when freed: glibc otherwise raises that threshold after the
+// first such free and keeps freed blocks in the arena of the thread that used
+// them, one arena per thread. Four arenas keep the rest less scattered.
+void configureMemory() {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 4);
 }
 
 int run(const appserver::Config& config) {
@@ -83,6 +95,7 @@ int run(const appserver::Config& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    configureMemory();  // before any thread starts
     const std::vector<std::string> args(argv + 1, argv + argc);
     const appserver::CommandLine cl = appserver::parseCommandLine(args);
     if (cl.action == appserver::CommandLine::Action::Help) {
