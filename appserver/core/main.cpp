@@ -35,10 +35,10 @@ sigset_t stopSignals() {
 // by many worker threads at once. From 256 KiB up a block is mapped on its own
 // and given back when freed: glibc otherwise raises that threshold after the
 // first such free and keeps freed blocks in the arena of the thread that used
-// them, one arena per thread. Four arenas keep the rest less scattered.
+// them, one arena per thread. Eight arenas keep the rest less scattered.
 void configureMemory() {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_ARENA_MAX, 8);
 }
 
 int run(const appserver::Config& config) {
