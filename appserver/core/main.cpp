@@ -32,14 +32,12 @@ sigset_t stopSignals() {
 }
 
 // Answers of large reads (a packet of thousands of rows is megabytes) are made
-// by many worker threads at once. From 256 KiB up a block is mapped on its own
-// and given back when freed: glibc otherwise raises that threshold after the
-// first such free and keeps freed blocks in the arena of the thread that used
-// them, one arena per thread. Eight arenas keep the rest less scattered.
-void configureMemory() {
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_ARENA_MAX, 8);
-}
+// by many worker threads at once. glibc gives each thread an arena of its own
+// that keeps what it freed; eight shared arenas pool that memory, so the peak
+// of many large answers at once is not kept once per worker. (Mapping large
+// blocks on their own returned them at once but cost a third of the rate of
+// large reads by 32 clerks: a map, faults and an unmap for every answer.)
+void configureMemory() { mallopt(M_ARENA_MAX, 8); }
 
 int run(const appserver::Config& config) {
     using appserver::logLine;
