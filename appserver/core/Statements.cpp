@@ -123,7 +123,7 @@ const StatementCache::PgStatement& StatementCache::prepared(const std::string& s
         PQprepare(conn, statement.name.c_str(), text.c_str(), statement.params, nullptr), &PQclear);
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
         const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-        throw soci::postgresql_soci_error(std::string("postgresql: ") + PQerrorMessage(conn), state ? state : "");
+        throw soci::postgresql_soci_error(std::string("postgresql: ") + PQerrorMessage(conn), state ? state : "     ");
     }
     return pg_.emplace(sql, std::move(statement)).first->second;
 }

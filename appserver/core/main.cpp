@@ -7,6 +7,8 @@
 
 #include "remote/Server.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -28,6 +30,14 @@ sigset_t stopSignals() {
     sigaddset(&set, SIGINT);
     return set;
 }
+
+// Answers of large reads (a packet of thousands of rows is megabytes) are made
+// by many worker threads at once. glibc gives each thread an arena of its own
+// that keeps what it freed; eight shared arenas pool that memory, so the peak
+// of many large answers at once is not kept once per worker. (Mapping large
+// blocks on their own returned them at once but cost a third of the rate of
+// large reads by 32 clerks: a map, faults and an unmap for every answer.)
+void configureMemory() { mallopt(M_ARENA_MAX, 8); }
 
 int run(const appserver::Config& config) {
     using appserver::logLine;
@@ -86,6 +96,7 @@ int run(const appserver::Config& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    configureMemory();  // before any thread starts
     const std::vector<std::string> args(argv + 1, argv + argc);
     const appserver::CommandLine cl = appserver::parseCommandLine(args);
     if (cl.action == appserver::CommandLine::Action::Help) {

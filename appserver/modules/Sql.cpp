@@ -289,6 +289,14 @@ void writeValue(std::string& out, const nlohmann::json& v) {
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// SOCI's error takes five characters of SQLSTATE; a failure without one (a
+// broken connection) gets blanks, which match no lock conflict.
+soci::postgresql_soci_error pgError(const std::string& message, const char* state) {
+    std::string code = state ? state : "";
+    code.resize(5, ' ');
+    return soci::postgresql_soci_error("postgresql: " + message, code.c_str());
+}
+
 // Runs a kept statement once: one round trip. Throws as SOCI does, with the
 // SQLSTATE that tells a lock conflict from a fault.
 Result runPg(StatementCache& cache, const std::string& sql, const Params& params, ExecStatusType expected) {
@@ -299,10 +307,8 @@ Result runPg(StatementCache& cache, const std::string& sql, const Params& params
         throw std::logic_error("a statement has another number of placeholders than values");
     PGconn* conn = cache.pgConnection();
     Result result(PQexecPrepared(conn, st.name.c_str(), st.params, values.data(), nullptr, nullptr, 0), &PQclear);
-    if (PQresultStatus(result.get()) != expected) {
-        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-        throw soci::postgresql_soci_error(std::string("postgresql: ") + PQerrorMessage(conn), state ? state : "");
-    }
+    if (PQresultStatus(result.get()) != expected)
+        throw pgError(PQerrorMessage(conn), PQresultErrorField(result.get(), PG_DIAG_SQLSTATE));
     return result;
 }
 
@@ -442,24 +448,91 @@ std::vector<Row> selectKept(StatementCache& cache, const std::string& sql, const
     return rows;
 }
 
+// A query sent with its rows handed over one at a time (libpq's single-row
+// mode), so that a large answer is written as it arrives instead of after the
+// whole result sits in memory beside it. Whatever ends the reading, the rest
+// of the results is taken off the connection, which stays usable.
+class PgRowStream {
+public:
+    PgRowStream(StatementCache& cache, const std::string& sql, const Params& params) : conn_(cache.pgConnection()) {
+        const StatementCache::PgStatement& st = cache.prepared(sql);
+        std::deque<std::string> storage;
+        const std::vector<const char*> values = params.texts(storage);
+        if (static_cast<int>(values.size()) != st.params)
+            throw std::logic_error("a statement has another number of placeholders than values");
+        if (!PQsendQueryPrepared(conn_, st.name.c_str(), st.params, values.data(), nullptr, nullptr, 0))
+            throw pgError(PQerrorMessage(conn_), nullptr);
+        sent_ = true;
+        PQsetSingleRowMode(conn_);  // refused only when nothing was sent: then the whole result comes at once
+    }
+    ~PgRowStream() { drain(); }
+    PgRowStream(const PgRowStream&) = delete;
+    PgRowStream& operator=(const PgRowStream&) = delete;
+
+    // The next result holding rows (one row, or the remainder in one result
+    // when single-row mode did not take); nullptr when the rows are done.
+    // Throws as SOCI does, with the SQLSTATE, when the query fails.
+    const PGresult* next() {
+        while (sent_) {
+            current_.reset(PQgetResult(conn_));
+            if (!current_) {
+                sent_ = false;
+                break;
+            }
+            const ExecStatusType status = PQresultStatus(current_.get());
+            if (status == PGRES_SINGLE_TUPLE ||
+                (status == PGRES_TUPLES_OK && (PQntuples(current_.get()) > 0 || !described_))) {
+                described_ = true;
+                return current_.get();
+            }
+            if (status == PGRES_TUPLES_OK) continue;
+            const char* state = PQresultErrorField(current_.get(), PG_DIAG_SQLSTATE);
+            const soci::postgresql_soci_error error = pgError(PQresultErrorMessage(current_.get()), state);
+            drain();
+            throw error;
+        }
+        return nullptr;
+    }
+
+private:
+    void drain() noexcept {
+        current_.reset();
+        while (sent_) {
+            PGresult* r = PQgetResult(conn_);
+            if (!r) sent_ = false;
+            PQclear(r);
+        }
+    }
+
+    PGconn* conn_;
+    Result current_{nullptr, &PQclear};
+    bool sent_ = false;
+    bool described_ = false;  // a query of no rows still answers its columns once
+};
+
 std::size_t selectJsonPg(StatementCache& cache, const std::string& sql, const Params& params,
                          const std::vector<Col>& cols, std::string& out) {
     checkPgRead(cache, sql);
-    const Result r = runPg(cache, sql, params, PGRES_TUPLES_OK);
-    checkColumns(static_cast<std::size_t>(PQnfields(r.get())), cols.size());
+    PgRowStream rows(cache, sql, params);
     std::vector<PgKind> kinds;
-    for (std::size_t c = 0; c < cols.size(); ++c) kinds.push_back(pgKind(PQftype(r.get(), static_cast<int>(c))));
-    const int n = PQntuples(r.get());
-    for (int i = 0; i < n; ++i) {
-        if (i > 0) out.push_back(',');
-        out.push_back('[');
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-            if (c > 0) out.push_back(',');
-            writePg(out, r.get(), i, static_cast<int>(c), cols[c], kinds[c]);
+    std::size_t n = 0;
+    while (const PGresult* r = rows.next()) {
+        if (kinds.empty()) {
+            checkColumns(static_cast<std::size_t>(PQnfields(r)), cols.size());
+            for (std::size_t c = 0; c < cols.size(); ++c) kinds.push_back(pgKind(PQftype(r, static_cast<int>(c))));
         }
-        out.push_back(']');
+        const int count = PQntuples(r);
+        for (int i = 0; i < count; ++i) {
+            if (n++ > 0) out.push_back(',');
+            out.push_back('[');
+            for (std::size_t c = 0; c < cols.size(); ++c) {
+                if (c > 0) out.push_back(',');
+                writePg(out, r, i, static_cast<int>(c), cols[c], kinds[c]);
+            }
+            out.push_back(']');
+        }
     }
-    return static_cast<std::size_t>(n);
+    return n;
 }
 
 std::size_t selectJsonKept(StatementCache& cache, const std::string& sql, const Params& params,

@@ -10,6 +10,7 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <soci/postgresql/soci-postgresql.h>
 
 #include <optional>
 
@@ -209,6 +210,62 @@ TEST(KeptStatementsPg, ReadTheSameValuesAsSociAndAReadingCallCannotWrite) {
     int n = 0;
     lease.db() << "SELECT COUNT(*) FROM vals WHERE id = 10", soci::into(n);
     EXPECT_EQ(n, 1);
+}
+
+// On PostgreSQL a packet's rows are written as they arrive: a large answer is
+// the rows select reads, none writes nothing, and a query that fails part way
+// (in the database or in the writing) throws and leaves the session usable.
+TEST(KeptStatementsPg, RowsWrittenAsTheyArriveAndAFailureLeavesTheSessionUsable) {
+    const auto base = test_support::postgresUrl();
+    if (!base) GTEST_SKIP() << "GR_TEST_PG not set";
+    test_support::PgDatabase pg(*base);
+    SessionPool pool(pg.url(), 1);  // one session: every call below reuses it
+    const auto written = [&](const std::string& query, std::vector<Col> cols, long long to) {
+        const appserver::Handler fn = [=](soci::session& db, Args&) {
+            std::string rows = "[[";  // [[rows...], count]
+            const std::size_t n = appserver::sql::selectJson(db, query, Params().integer(to), cols, rows);
+            return appserver::Result::Text(rows + "]," + std::to_string(n) + "]");
+        };
+        Args none;
+        return appserver::runCall(pool, fn, none, Access::ReadOne).toJson();
+    };
+    const std::string series = "SELECT i, 'row ' || i, i / 4.0 FROM generate_series(1, :a) AS i";
+    const std::vector<Col> cols = {Col::Integer, Col::Text, Col::Real};
+    const json big = written(series, cols, 20000);
+    ASSERT_EQ(big[1], 20000);
+    ASSERT_EQ(big[0].size(), 20000u);
+    EXPECT_EQ(big[0][19999], json::parse(R"([20000, "row 20000", 5000.0])"));
+    {
+        const auto lease = pool.lease();
+        const auto rows = appserver::sql::select(lease.db(), series, Params().integer(20000), cols);
+        for (std::size_t i = 0; i < rows.size(); i += 997) EXPECT_EQ(big[0][i], json(rows[i])) << i;
+    }
+    EXPECT_EQ(written(series, cols, 0), json::parse("[[], 0]"));
+
+    struct Failing {
+        const char* what;
+        std::string query;
+        std::vector<Col> cols;
+    };
+    const std::vector<Failing> failures = {
+        {"a division by zero after 3,000 rows",
+         "SELECT 1 / (i - 3001) FROM generate_series(1, :a) AS i",
+         {Col::Integer}},
+        {"a column too many", "SELECT i, i FROM generate_series(1, :a) AS i", {Col::Integer}},
+        {"a text where a number is wanted", "SELECT 'x' || i FROM generate_series(1, :a) AS i", {Col::Real}},
+    };
+    for (const Failing& f : failures) {
+        EXPECT_ANY_THROW(written(f.query, f.cols, 5000)) << f.what;
+        EXPECT_EQ(written(series, cols, 3),
+                  json::parse(R"([[[1, "row 1", 0.25], [2, "row 2", 0.5], [3, "row 3", 0.75]], 3])"))
+            << "after " << f.what;
+    }
+    try {
+        written(failures[0].query, failures[0].cols, 5000);
+        FAIL() << "no error";
+    } catch (const soci::postgresql_soci_error& e) {
+        EXPECT_EQ(e.sqlstate(), "22012");
+    }
 }
 
 }  // namespace
