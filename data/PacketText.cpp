@@ -50,7 +50,8 @@ Value ReadValue(od::value v, const FieldDesc& f) {
             if (t != od::json_type::string) throw EDatabaseError("esperava um texto");
             const std::string_view s = Take(v.get_string());
             // The parser has checked the whole text is UTF-8.
-            if (f.size > 0 && Utf8Length(s) > static_cast<std::size_t>(f.size))
+            if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) &&
+                Utf8Length(s) > static_cast<std::size_t>(f.size))
                 throw EDatabaseError("texto maior que " + std::to_string(f.size) + " caracteres");
             return Value(std::string(s));
         }
@@ -133,8 +134,9 @@ std::vector<FieldDesc> ReadFields(od::value list) {
 }
 
 Row ReadRow(od::value v, const std::vector<FieldDesc>& fields, std::size_t index) {
-    const std::string where = "linha " + std::to_string(index);
-    if (TypeOf(v) != od::json_type::array) Invalid(where + ": não é uma lista de valores");
+    // Named only when something is wrong: most rows are not.
+    const auto where = [index] { return "linha " + std::to_string(index); };
+    if (TypeOf(v) != od::json_type::array) Invalid(where() + ": não é uma lista de valores");
     Row row;
     row.reserve(fields.size());
     std::size_t i = 0;
@@ -144,13 +146,13 @@ Row ReadRow(od::value v, const std::vector<FieldDesc>& fields, std::size_t index
             try {
                 row.push_back(ReadValue(value, fields[i]));
             } catch (const EDatabaseError& e) {
-                Invalid(where + ", campo '" + fields[i].name + "': " + e.what());
+                Invalid(where() + ", campo '" + fields[i].name + "': " + e.what());
             }
         }
         ++i;
     }
     if (i != fields.size())
-        Invalid(where + ": esperava " + std::to_string(fields.size()) + " valores, há " + std::to_string(i));
+        Invalid(where() + ": esperava " + std::to_string(fields.size()) + " valores, há " + std::to_string(i));
     return row;
 }
 

@@ -105,11 +105,14 @@ httplib::Result Client::Impl::post(const std::string& path, const std::string& b
     req.path = path;
     req.body = body;
     req.set_header("Content-Type", wire::kJsonType);
-    req.response_handler = [&tooLarge, limit](const httplib::Response& r) {
+    req.response_handler = [&answer, &tooLarge, limit](const httplib::Response& r) {
         const std::string length = r.get_header_value("Content-Length");
         std::uint64_t declared = 0;
         const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
         if (!length.empty() && (ec != std::errc() || declared > limit)) tooLarge = true;
+        // The whole answer in one block, with the JSON reader's padding after
+        // it: no copy on the way in, none to read it.
+        if (!tooLarge && !length.empty()) answer.reserve(declared + json_read::kPadding);
         return !tooLarge;
     };
     req.content_receiver = [&answer, &tooLarge, limit](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {

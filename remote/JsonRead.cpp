@@ -71,13 +71,23 @@ std::optional<std::size_t> position(std::string_view key) {
     return n;
 }
 
+static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
+
+// The body itself when its spare capacity is the parser's padding, else a padded copy.
+simdjson::padded_string_view padded(const std::string& text, simdjson::padded_string& copy) {
+    if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING)
+        return simdjson::padded_string_view(text.data(), text.size(), text.capacity());
+    copy = simdjson::padded_string(text);
+    return copy;
+}
+
 }  // namespace
 
 std::optional<Answer> answer(const std::string& body, bool packetAsText) {
     thread_local od::parser parser;
-    simdjson::padded_string padded(body);
+    simdjson::padded_string copy;
     try {
-        od::document doc = take(parser.iterate(padded));
+        od::document doc = take(parser.iterate(padded(body, copy)));
         Answer a;
         for (auto member : take(doc.get_object())) {
             od::field f = take(std::move(member));

@@ -23,7 +23,11 @@ struct Answer {
     std::optional<std::vector<std::pair<std::size_t, nlohmann::json>>> changed;  // only those changed
 };
 
-// nullopt when the body is not one JSON object.
+// The spare room after a body that lets the reader parse it in place.
+inline constexpr std::size_t kPadding = 64;
+
+// nullopt when the body is not one JSON object. A body whose capacity leaves
+// kPadding bytes free after it is read in place, any other from a copy.
 std::optional<Answer> answer(const std::string& body, bool packetAsText);
 
 // The arguments of a well-formed call body, {"args": [...]} and nothing

@@ -1,5 +1,6 @@
 #include "remote/JsonText.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -9,16 +10,34 @@ namespace remote::json_text {
 
 namespace {
 
-bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+// The bytes that go into a JSON string as they are.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return t;
+}();
+
+bool plain(unsigned char c) { return kPlain[c]; }
+
+std::size_t plainRun(std::string_view s, std::size_t from) {
+    while (from < s.size() && plain(static_cast<unsigned char>(s[from]))) ++from;
+    return from;
+}
 
 }  // namespace
 
 void appendString(std::string& out, std::string_view s) {
+    std::size_t i = plainRun(s, 0);
+    if (i == s.size()) {  // most texts: nothing to escape or check
+        out.push_back('"');
+        out.append(s);
+        out.push_back('"');
+        return;
+    }
     out.push_back('"');
-    std::size_t i = 0;
+    out.append(s.data(), i);
     while (i < s.size()) {
-        std::size_t run = i;
-        while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
+        const std::size_t run = plainRun(s, i);
         out.append(s.data() + i, run - i);
         i = run;
         if (i == s.size()) break;
