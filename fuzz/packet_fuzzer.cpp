@@ -185,20 +185,27 @@ void CheckWriter(std::string_view raw, const json& j) {
 }
 
 // The answer reader reads a body alike in place (the parser's room after it)
-// and from a copy (no room), a packet result as text or as a tree.
+// and from a copy (no room), a packet result as text or as a tree; a packet
+// taken as text is the body's own text of it.
 void CheckAnswerReader(std::string_view text) {
-    const std::string tight(text);
-    std::string roomy;
-    roomy.reserve(text.size() + remote::json_read::kPadding);
-    roomy.append(text);
+    const auto roomy = [text] {
+        std::string body;
+        body.reserve(text.size() + remote::json_read::kPadding);
+        body.append(text);
+        return body;
+    };
     for (const bool asText : {false, true}) {
-        const auto a = remote::json_read::answer(tight, asText);
-        const auto b = remote::json_read::answer(roomy, asText);
+        const auto a = remote::json_read::answer(std::string(text), asText);
+        const auto b = remote::json_read::answer(roomy(), asText);
         fuzz::Check(a.has_value() == b.has_value(), "the answer reader takes a body only in place or only copied");
         if (!a) continue;
         fuzz::Check(a->ok == b->ok && a->error == b->error && a->change == b->change && a->result == b->result &&
                         a->resultText == b->resultText && a->args == b->args && a->changed == b->changed,
                     "the answer reader reads a body otherwise in place");
+        if (a->resultText.empty()) continue;
+        fuzz::Check(text.find(a->resultText) != std::string_view::npos, "a packet's text is not the body's own");
+        fuzz::Check(a->resultText.capacity() >= a->resultText.size() + remote::json_read::kPadding,
+                    "a packet's text has no room for the parser");
     }
 }
 

@@ -88,7 +88,7 @@ struct Client::Impl {
     // A token must not cross the network in clear.
     bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
     std::string failureMessage(httplib::Error e) const;
-    CallResult interpret(int status, const std::string& body, const std::string& call, const std::vector<json>& sent,
+    CallResult interpret(int status, std::string body, const std::string& call, const std::vector<json>& sent,
                          ResultForm form) const;
     // One POST whose answer body is read into `answer`, at most
     // maxAnswerBytes of it; `tooLarge` tells when it was cut off.
@@ -153,11 +153,11 @@ std::string Client::Impl::failureMessage(httplib::Error e) const {
     }
 }
 
-CallResult Client::Impl::interpret(int status, const std::string& body, const std::string& call,
-                                   const std::vector<json>& sent, ResultForm form) const {
+CallResult Client::Impl::interpret(int status, std::string body, const std::string& call, const std::vector<json>& sent,
+                                   ResultForm form) const {
     const std::string invalid = "Resposta inválida do servidor de aplicação em " + address() + " para " + call +
                                 " (HTTP " + std::to_string(status) + ").";
-    std::optional<json_read::Answer> answer = json_read::answer(body, form == ResultForm::Text);
+    std::optional<json_read::Answer> answer = json_read::answer(std::move(body), form == ResultForm::Text);
     if (!answer || !answer->ok) {
         if (status != 200) {
             return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + " (HTTP " +
@@ -240,7 +240,7 @@ CallResult Client::call(const std::string& module, const std::string& method, co
                           " excede o tamanho máximo aceito pelo programa.");
         }
         if (!res) return failed(impl_->failureMessage(res.error()));
-        return impl_->interpret(res->status, answer, call, args, form);
+        return impl_->interpret(res->status, std::move(answer), call, args, form);
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));
     }

@@ -28,7 +28,8 @@ inline constexpr std::size_t kPadding = 64;
 
 // nullopt when the body is not one JSON object. A body whose capacity leaves
 // kPadding bytes free after it is read in place, any other from a copy.
-std::optional<Answer> answer(const std::string& body, bool packetAsText);
+// A packet result becomes the body itself, cut to the packet's text.
+std::optional<Answer> answer(std::string body, bool packetAsText);
 
 // The arguments of a well-formed call body, {"args": [...]} and nothing
 // else; nullopt for any other body, which the caller then judges in full.

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/Utf8.h"
 
@@ -19,7 +21,19 @@ constexpr auto kPlain = [] {
 
 bool plain(unsigned char c) { return kPlain[c]; }
 
+// Eight bytes at a time while none of them needs a look of its own (a
+// control character, a quote, a backslash or a byte of a longer sequence).
+bool plainWord(const char* p) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto zeroIn = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t below = (w - ones * 0x20) & ~w & highs;
+    return ((w & highs) | below | zeroIn(w ^ (ones * '"')) | zeroIn(w ^ (ones * '\\'))) == 0;
+}
+
 std::size_t plainRun(std::string_view s, std::size_t from) {
+    while (from + 8 <= s.size() && plainWord(s.data() + from)) from += 8;
     while (from < s.size() && plain(static_cast<unsigned char>(s[from]))) ++from;
     return from;
 }
