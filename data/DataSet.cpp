@@ -21,6 +21,7 @@ struct TDataSet::LocateIndex {
     std::vector<int> fields;
     bool caseInsensitive = false;
     std::unordered_multimap<std::string, Record*> map;
+    std::string probe;  // the key last looked up: its buffer serves the next look-up
 };
 
 namespace {
@@ -604,6 +605,7 @@ namespace {
 std::string KeyOf(const std::vector<Value>& values, const std::vector<int>& fields, const std::vector<TField*>& defs,
                   bool ci) {
     std::string key;
+    key.reserve(16 * fields.size());  // one allocation for a usual key, not one per doubling
     for (const int f : fields)
         AppendCanon(key, values[static_cast<std::size_t>(f)], defs[static_cast<std::size_t>(f)]->DataType(), ci);
     return key;
@@ -665,7 +667,8 @@ int TDataSet::FindRow(const std::vector<int>& fields, const std::vector<Value>& 
         ix = built.get();
         indexes_.push_back(std::move(built));
     }
-    std::string key;
+    std::string& key = ix->probe;
+    key.clear();
     for (std::size_t k = 0; k < fields.size(); ++k)
         AppendCanon(key, values[k], fieldPtrs_[static_cast<std::size_t>(fields[k])]->DataType(), ci);
     auto [b, e] = ix->map.equal_range(key);
