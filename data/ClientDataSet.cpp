@@ -1,6 +1,7 @@
 #include "data/ClientDataSet.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <unordered_set>
 
@@ -22,7 +23,15 @@ TClientDataSet::TClientDataSet() {
 
 TClientDataSet::~TClientDataSet() = default;
 
-std::string TClientDataSet::NewId() { return idPrefix_ + "-" + std::to_string(++idCounter_); }
+std::string TClientDataSet::NewId() {
+    // One allocation: every row appended or changed takes an id.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, ++idCounter_).ptr;
+    std::string id;
+    id.reserve(idPrefix_.size() + 1 + static_cast<std::size_t>(end - digits));
+    id.append(idPrefix_).append(1, '-').append(digits, end);
+    return id;
+}
 
 json TClientDataSet::Data() const {
     CheckActive();

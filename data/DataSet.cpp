@@ -5,6 +5,7 @@
 #include "base/Text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
@@ -20,6 +21,7 @@ struct TDataSet::LocateIndex {
     std::vector<int> fields;
     bool caseInsensitive = false;
     std::unordered_multimap<std::string, Record*> map;
+    std::string probe;  // the key last looked up: its buffer serves the next look-up
 };
 
 namespace {
@@ -30,32 +32,51 @@ const char* const kEmpty = "Não é possível executar esta operação em um con
 const char* const kReadOnly = "Não é possível modificar um conjunto de dados somente leitura.";
 
 // One key part in a form where equal values give equal text. Null and empty
-// text are the same key, as they are the same to a user.
-void AppendCanon(std::string& key, const Value& v, TFieldType type, bool ci) {
-    std::string piece;
-    if (IsStringType(type)) {
-        piece = "s";
-        if (!v.IsNull()) piece += ci ? FoldCase(v.Str()) : v.Str();
-    } else {
-        switch (v.GetKind()) {
-            case Value::Kind::Null: piece = "n"; break;
-            case Value::Kind::Float: {
-                double d = v.Float();
-                if (d == 0) d = 0;  // -0 and 0 are one key
-                std::uint64_t bits = 0;
-                std::memcpy(&bits, &d, sizeof bits);
-                piece = "f" + std::to_string(bits);
-                break;
-            }
-            case Value::Kind::Integer: piece = "i" + std::to_string(v.Int()); break;
-            case Value::Kind::Boolean: piece = v.Bool() ? "b1" : "b0"; break;
-            case Value::Kind::DateTime: piece = "d" + std::to_string(v.Date().Millis()); break;
-            case Value::Kind::String: piece = "s" + v.Str(); break;
-        }
-    }
-    key += std::to_string(piece.size());
+// text are the same key, as they are the same to a user. Written straight
+// into the key: its length, ':', a kind letter and the value's text.
+void AppendPiece(std::string& key, char kind, std::string_view text) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, text.size() + 1);
+    key.append(digits, r.ptr);
     key += ':';
-    key += piece;
+    key += kind;
+    key.append(text);
+}
+
+template <class Number>
+void AppendNumber(std::string& key, char kind, Number n) {
+    char text[24];
+    const auto r = std::to_chars(text, text + sizeof text, n);
+    AppendPiece(key, kind, std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+}
+
+bool HasUpperOrWide(std::string_view s) {
+    for (const char c : s)
+        if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+void AppendCanon(std::string& key, const Value& v, TFieldType type, bool ci) {
+    if (IsStringType(type)) {
+        if (v.IsNull()) return AppendPiece(key, 's', {});
+        const std::string& text = v.Str();
+        if (ci && HasUpperOrWide(text)) return AppendPiece(key, 's', FoldCase(text));
+        return AppendPiece(key, 's', text);
+    }
+    switch (v.GetKind()) {
+        case Value::Kind::Null: return AppendPiece(key, 'n', {});
+        case Value::Kind::Float: {
+            double d = v.Float();
+            if (d == 0) d = 0;  // -0 and 0 are one key
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &d, sizeof bits);
+            return AppendNumber(key, 'f', bits);
+        }
+        case Value::Kind::Integer: return AppendNumber(key, 'i', v.Int());
+        case Value::Kind::Boolean: return AppendPiece(key, 'b', v.Bool() ? "1" : "0");
+        case Value::Kind::DateTime: return AppendNumber(key, 'd', v.Date().Millis());
+        case Value::Kind::String: return AppendPiece(key, 's', v.Str());
+    }
 }
 
 bool Compatible(TFieldType from, TFieldType to) {
@@ -100,6 +121,8 @@ void TDataSet::ClearFields() {
 
 void TDataSet::RebuildFieldMap() {
     fieldPtrs_.clear();
+    locateNames_.clear();
+    locateFields_.clear();
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         fields_[i]->index_ = static_cast<int>(i);
         fieldPtrs_.push_back(fields_[i].get());
@@ -180,8 +203,28 @@ TDataSet::Prepared TDataSet::Prepare(std::vector<FieldDesc> fields, std::vector<
                                  "\" não corresponde ao tipo \"" + FieldTypeName(f.DataType()) + "\" do campo.");
         column[i] = static_cast<std::size_t>(it - fields.begin());
     }
+    // Sent in the set's own field order and types, a row whose texts fit is
+    // taken as it is.
+    bool sameLayout = fields.size() == fields_.size();
+    for (std::size_t i = 0; i < fields_.size() && sameLayout; ++i)
+        sameLayout = column[i] == i && fields[i].type == fields_[i]->DataType();
+    const auto fitsAsIs = [&](const Row& row) {
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const TField& f = *fields_[i];
+            const Value& v = row[i];
+            if (IsStringType(f.DataType()) && !v.IsNull() && f.Size() > 0 &&
+                v.Str().size() > static_cast<std::size_t>(f.Size()) &&
+                Utf8Length(v.Str()) > static_cast<std::size_t>(f.Size()))
+                return false;
+        }
+        return true;
+    };
     p.rows.reserve(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (sameLayout && fitsAsIs(rows[r])) {
+            p.rows.push_back(std::move(rows[r]));
+            continue;
+        }
         Row out(fields_.size());
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             const TField& f = *fields_[i];
@@ -189,6 +232,7 @@ TDataSet::Prepared TDataSet::Prepare(std::vector<FieldDesc> fields, std::vector<
             const bool sameType = fields[column[i]].type == f.DataType() ||
                                   (IsStringType(f.DataType()) && IsStringType(fields[column[i]].type));
             const bool fits = !IsStringType(f.DataType()) || v.IsNull() || f.Size() <= 0 ||
+                              v.Str().size() <= static_cast<std::size_t>(f.Size()) ||
                               Utf8Length(v.Str()) <= static_cast<std::size_t>(f.Size());
             if (sameType && fits) {
                 out[i] = std::move(v);
@@ -561,6 +605,7 @@ namespace {
 std::string KeyOf(const std::vector<Value>& values, const std::vector<int>& fields, const std::vector<TField*>& defs,
                   bool ci) {
     std::string key;
+    key.reserve(16 * fields.size());  // one allocation for a usual key, not one per doubling
     for (const int f : fields)
         AppendCanon(key, values[static_cast<std::size_t>(f)], defs[static_cast<std::size_t>(f)]->DataType(), ci);
     return key;
@@ -622,7 +667,8 @@ int TDataSet::FindRow(const std::vector<int>& fields, const std::vector<Value>& 
         ix = built.get();
         indexes_.push_back(std::move(built));
     }
-    std::string key;
+    std::string& key = ix->probe;
+    key.clear();
     for (std::size_t k = 0; k < fields.size(); ++k)
         AppendCanon(key, values[k], fieldPtrs_[static_cast<std::size_t>(fields[k])]->DataType(), ci);
     auto [b, e] = ix->map.equal_range(key);
@@ -635,13 +681,18 @@ int TDataSet::FindRow(const std::vector<int>& fields, const std::vector<Value>& 
 bool TDataSet::Locate(std::string_view keyFields, const std::vector<Value>& values, TLocateOptions options) {
     CheckActive();
     CheckBrowseMode();
-    std::vector<int> fields;
-    std::size_t start = 0;
-    while (start <= keyFields.size()) {
-        const std::size_t end = std::min(keyFields.find(';', start), keyFields.size());
-        fields.push_back(FieldByName(TrimName(keyFields.substr(start, end - start))).Index());
-        start = end + 1;
+    if (locateFields_.empty() || keyFields != locateNames_) {
+        std::vector<int> fields;
+        std::size_t start = 0;
+        while (start <= keyFields.size()) {
+            const std::size_t end = std::min(keyFields.find(';', start), keyFields.size());
+            fields.push_back(FieldByName(TrimName(keyFields.substr(start, end - start))).Index());
+            start = end + 1;
+        }
+        locateFields_ = std::move(fields);
+        locateNames_ = keyFields;
     }
+    const std::vector<int>& fields = locateFields_;
     if (fields.size() != values.size())
         throw EDatabaseError("A busca tem " + std::to_string(fields.size()) + " campos e " +
                              std::to_string(values.size()) + " valores.");

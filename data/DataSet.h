@@ -202,6 +202,10 @@ private:
     TDataSetState disableState_ = dsInactive;
     TListeners<TDataSource> sources_;
     std::vector<std::unique_ptr<LocateIndex>> indexes_;
+    // The key fields of the last locate, as named and as resolved: a loop
+    // locating by the same names parses and looks them up once.
+    std::string locateNames_;
+    std::vector<int> locateFields_;
 };
 
 }  // namespace data

@@ -220,7 +220,8 @@ Value TField::Coerce(const Value& v) const {
     } catch (const EDatabaseError& e) {
         throw EDatabaseError("Campo '" + DisplayLabel() + "': " + e.what());
     }
-    if (IsStringType(type_) && size_ > 0 && !out.IsNull() && Utf8Length(out.Str()) > static_cast<std::size_t>(size_))
+    if (IsStringType(type_) && size_ > 0 && !out.IsNull() && out.Str().size() > static_cast<std::size_t>(size_) &&
+        Utf8Length(out.Str()) > static_cast<std::size_t>(size_))
         throw EDatabaseError("Valor muito longo para o campo '" + DisplayLabel() + "' (máximo " +
                              std::to_string(size_) + " caracteres).");
     return out;

@@ -37,12 +37,13 @@ od::json_type TypeOf(od::value& v) {
     return t;
 }
 
-// Reads one value for a field; throws EDatabaseError with a short reason, as DecodeValue.
-Value ReadValue(od::value v, const FieldDesc& f) {
+// Reads one value for a field into `out` (null when called); throws
+// EDatabaseError with a short reason, as DecodeValue.
+void ReadValue(od::value& v, const FieldDesc& f, Value& out) {
     const od::json_type t = TypeOf(v);
     if (t == od::json_type::null) {
         if (!Take(v.is_null())) NotJson();
-        return Value();
+        return;
     }
     switch (f.type) {
         case ftString:
@@ -50,16 +51,19 @@ Value ReadValue(od::value v, const FieldDesc& f) {
             if (t != od::json_type::string) throw EDatabaseError("esperava um texto");
             const std::string_view s = Take(v.get_string());
             // The parser has checked the whole text is UTF-8.
-            if (f.size > 0 && Utf8Length(s) > static_cast<std::size_t>(f.size))
+            if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) &&
+                Utf8Length(s) > static_cast<std::size_t>(f.size))
                 throw EDatabaseError("texto maior que " + std::to_string(f.size) + " caracteres");
-            return Value(std::string(s));
+            out = Value(s);
+            return;
         }
         case ftFloat: {
             if (t != od::json_type::number) throw EDatabaseError("esperava um número");
             double d = 0;
             if (v.get_double().get(d) != simdjson::SUCCESS || !std::isfinite(d))
                 throw EDatabaseError("número não finito");
-            return Value(d);
+            out = Value(d);
+            return;
         }
         case ftInteger: {
             if (t != od::json_type::number) throw EDatabaseError("esperava um inteiro");
@@ -67,18 +71,21 @@ Value ReadValue(od::value v, const FieldDesc& f) {
             if (v.get_number_type().get(nt) != simdjson::SUCCESS) throw EDatabaseError("esperava um inteiro");
             if (nt == od::number_type::unsigned_integer) throw EDatabaseError("inteiro fora do intervalo");
             if (nt != od::number_type::signed_integer) throw EDatabaseError("esperava um inteiro");
-            return Value(static_cast<long long>(Take(v.get_int64())));
+            out = Value(static_cast<long long>(Take(v.get_int64())));
+            return;
         }
         case ftBoolean: {
             if (t != od::json_type::boolean) throw EDatabaseError("esperava true ou false");
-            return Value(Take(v.get_bool()));
+            out = Value(Take(v.get_bool()));
+            return;
         }
         case ftDateTime: {
             if (t != od::json_type::string) throw EDatabaseError("esperava uma data no formato ISO");
             const std::string_view s = Take(v.get_string());
-            const auto d = DateTime::TryParseIso(std::string(s));
+            const auto d = DateTime::TryParseIso(s);
             if (!d) throw EDatabaseError("data inválida \"" + std::string(s) + "\"");
-            return Value(*d);
+            out = Value(*d);
+            return;
         }
     }
     throw EDatabaseError("tipo desconhecido");
@@ -133,8 +140,9 @@ std::vector<FieldDesc> ReadFields(od::value list) {
 }
 
 Row ReadRow(od::value v, const std::vector<FieldDesc>& fields, std::size_t index) {
-    const std::string where = "linha " + std::to_string(index);
-    if (TypeOf(v) != od::json_type::array) Invalid(where + ": não é uma lista de valores");
+    // Named only when something is wrong: most rows are not.
+    const auto where = [index] { return "linha " + std::to_string(index); };
+    if (TypeOf(v) != od::json_type::array) Invalid(where() + ": não é uma lista de valores");
     Row row;
     row.reserve(fields.size());
     std::size_t i = 0;
@@ -142,15 +150,15 @@ Row ReadRow(od::value v, const std::vector<FieldDesc>& fields, std::size_t index
         od::value value = Take(std::move(item));
         if (i < fields.size()) {
             try {
-                row.push_back(ReadValue(value, fields[i]));
+                ReadValue(value, fields[i], row.emplace_back());
             } catch (const EDatabaseError& e) {
-                Invalid(where + ", campo '" + fields[i].name + "': " + e.what());
+                Invalid(where() + ", campo '" + fields[i].name + "': " + e.what());
             }
         }
         ++i;
     }
     if (i != fields.size())
-        Invalid(where + ": esperava " + std::to_string(fields.size()) + " valores, há " + std::to_string(i));
+        Invalid(where() + ": esperava " + std::to_string(fields.size()) + " valores, há " + std::to_string(i));
     return row;
 }
 

@@ -5,6 +5,7 @@
 // readable message; what decodes encodes and decodes back to the same; the
 // text decoder takes what the tree decoder takes, with the same packet, and
 // refuses what it refuses; the call body reader agrees with the tree; the
+// answer reader reads a body the same in place and from a copy; the
 // answer writer's strings and numbers read back
 // as the values they were written from (and as nlohmann-json writes them); a
 // refused load leaves the record set exactly as it was; a loaded set reads,
@@ -183,6 +184,31 @@ void CheckWriter(std::string_view raw, const json& j) {
     }
 }
 
+// The answer reader reads a body alike in place (the parser's room after it)
+// and from a copy (no room), a packet result as text or as a tree; a packet
+// taken as text is the body's own text of it.
+void CheckAnswerReader(std::string_view text) {
+    const auto roomy = [text] {
+        std::string body;
+        body.reserve(text.size() + remote::json_read::kPadding);
+        body.append(text);
+        return body;
+    };
+    for (const bool asText : {false, true}) {
+        const auto a = remote::json_read::answer(std::string(text), asText);
+        const auto b = remote::json_read::answer(roomy(), asText);
+        fuzz::Check(a.has_value() == b.has_value(), "the answer reader takes a body only in place or only copied");
+        if (!a) continue;
+        fuzz::Check(a->ok == b->ok && a->error == b->error && a->change == b->change && a->result == b->result &&
+                        a->resultText == b->resultText && a->args == b->args && a->changed == b->changed,
+                    "the answer reader reads a body otherwise in place");
+        if (a->resultText.empty()) continue;
+        fuzz::Check(text.find(a->resultText) != std::string_view::npos, "a packet's text is not the body's own");
+        fuzz::Check(a->resultText.capacity() >= a->resultText.size() + remote::json_read::kPadding,
+                    "a packet's text has no room for the parser");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -195,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     const json j = json::parse(text, nullptr, false);
     CheckWriter(text, j);
+    CheckAnswerReader(text);
     // The server's reader of call bodies takes only what the full reader takes, with the same arguments.
     if (const auto args = remote::json_read::callArgs(std::string(text))) {
         fuzz::Check(j.is_object() && j.size() == 1 && j.contains("args") && j["args"] == json(*args),

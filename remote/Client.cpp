@@ -88,7 +88,7 @@ struct Client::Impl {
     // A token must not cross the network in clear.
     bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
     std::string failureMessage(httplib::Error e) const;
-    CallResult interpret(int status, const std::string& body, const std::string& call, const std::vector<json>& sent,
+    CallResult interpret(int status, std::string body, const std::string& call, const std::vector<json>& sent,
                          ResultForm form) const;
     // One POST whose answer body is read into `answer`, at most
     // maxAnswerBytes of it; `tooLarge` tells when it was cut off.
@@ -105,11 +105,14 @@ httplib::Result Client::Impl::post(const std::string& path, const std::string& b
     req.path = path;
     req.body = body;
     req.set_header("Content-Type", wire::kJsonType);
-    req.response_handler = [&tooLarge, limit](const httplib::Response& r) {
+    req.response_handler = [&answer, &tooLarge, limit](const httplib::Response& r) {
         const std::string length = r.get_header_value("Content-Length");
         std::uint64_t declared = 0;
         const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
         if (!length.empty() && (ec != std::errc() || declared > limit)) tooLarge = true;
+        // The whole answer in one block, with the JSON reader's padding after
+        // it: no copy on the way in, none to read it.
+        if (!tooLarge && !length.empty()) answer.reserve(declared + json_read::kPadding);
         return !tooLarge;
     };
     req.content_receiver = [&answer, &tooLarge, limit](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
@@ -150,11 +153,11 @@ std::string Client::Impl::failureMessage(httplib::Error e) const {
     }
 }
 
-CallResult Client::Impl::interpret(int status, const std::string& body, const std::string& call,
-                                   const std::vector<json>& sent, ResultForm form) const {
+CallResult Client::Impl::interpret(int status, std::string body, const std::string& call, const std::vector<json>& sent,
+                                   ResultForm form) const {
     const std::string invalid = "Resposta inválida do servidor de aplicação em " + address() + " para " + call +
                                 " (HTTP " + std::to_string(status) + ").";
-    std::optional<json_read::Answer> answer = json_read::answer(body, form == ResultForm::Text);
+    std::optional<json_read::Answer> answer = json_read::answer(std::move(body), form == ResultForm::Text);
     if (!answer || !answer->ok) {
         if (status != 200) {
             return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + " (HTTP " +
@@ -237,7 +240,7 @@ CallResult Client::call(const std::string& module, const std::string& method, co
                           " excede o tamanho máximo aceito pelo programa.");
         }
         if (!res) return failed(impl_->failureMessage(res.error()));
-        return impl_->interpret(res->status, answer, call, args, form);
+        return impl_->interpret(res->status, std::move(answer), call, args, form);
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));
     }

@@ -50,14 +50,9 @@ json toTree(od::value v) {
     throw Malformed{};
 }
 
-// The raw text of an object or array result, with room for a parser's padding.
-std::string rawText(od::value v, od::json_type type) {
-    const std::string_view raw =
-        type == od::json_type::object ? take(take(v.get_object()).raw_json()) : take(take(v.get_array()).raw_json());
-    std::string text;
-    text.reserve(raw.size() + simdjson::SIMDJSON_PADDING);
-    text.append(raw);
-    return text;
+// The raw text of an object or array result.
+std::string_view rawView(od::value v, od::json_type type) {
+    return type == od::json_type::object ? take(take(v.get_object()).raw_json()) : take(take(v.get_array()).raw_json());
 }
 
 // "12" -> 12; nullopt for anything but a plain decimal position.
@@ -71,14 +66,28 @@ std::optional<std::size_t> position(std::string_view key) {
     return n;
 }
 
+static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
+
+// The body itself when its spare capacity is the parser's padding, else a padded copy.
+simdjson::padded_string_view padded(const std::string& text, simdjson::padded_string& copy) {
+    if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING)
+        return simdjson::padded_string_view(text.data(), text.size(), text.capacity());
+    copy = simdjson::padded_string(text);
+    return copy;
+}
+
 }  // namespace
 
-std::optional<Answer> answer(const std::string& body, bool packetAsText) {
+std::optional<Answer> answer(std::string body, bool packetAsText) {
     thread_local od::parser parser;
-    simdjson::padded_string padded(body);
+    simdjson::padded_string copy;
     try {
-        od::document doc = take(parser.iterate(padded));
+        const simdjson::padded_string_view text = padded(body, copy);
+        od::document doc = take(parser.iterate(text));
         Answer a;
+        // Where a packet result lies in the body: it becomes resultText once
+        // the whole answer is read, without a copy.
+        std::optional<std::pair<std::size_t, std::size_t>> packet;
         for (auto member : take(doc.get_object())) {
             od::field f = take(std::move(member));
             const std::string_view key = take(f.unescaped_key());
@@ -94,9 +103,10 @@ std::optional<Answer> answer(const std::string& body, bool packetAsText) {
                 if (take(v.type()) == od::json_type::string) a.change = std::string(take(v.get_string()));
             } else if (key == "result") {
                 const od::json_type type = take(v.type());
-                a.resultText.clear();
+                packet.reset();
                 if (packetAsText && (type == od::json_type::object || type == od::json_type::array)) {
-                    a.resultText = rawText(v, type);
+                    const std::string_view raw = rawView(v, type);
+                    packet.emplace(static_cast<std::size_t>(raw.data() - text.data()), raw.size());
                     a.result = json();
                 } else {
                     a.result = toTree(v);
@@ -123,6 +133,12 @@ std::optional<Answer> answer(const std::string& body, bool packetAsText) {
         }
         // Nothing may follow the answer object.
         if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+        if (packet) {
+            body.erase(0, packet->first);
+            body.resize(packet->second);
+            body.reserve(body.size() + kPadding);
+            a.resultText = std::move(body);
+        }
         return a;
     } catch (const Malformed&) {
         return std::nullopt;

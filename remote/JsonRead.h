@@ -23,8 +23,13 @@ struct Answer {
     std::optional<std::vector<std::pair<std::size_t, nlohmann::json>>> changed;  // only those changed
 };
 
-// nullopt when the body is not one JSON object.
-std::optional<Answer> answer(const std::string& body, bool packetAsText);
+// The spare room after a body that lets the reader parse it in place.
+inline constexpr std::size_t kPadding = 64;
+
+// nullopt when the body is not one JSON object. A body whose capacity leaves
+// kPadding bytes free after it is read in place, any other from a copy.
+// A packet result becomes the body itself, cut to the packet's text.
+std::optional<Answer> answer(std::string body, bool packetAsText);
 
 // The arguments of a well-formed call body, {"args": [...]} and nothing
 // else; nullopt for any other body, which the caller then judges in full.

@@ -1,7 +1,10 @@
 #include "remote/JsonText.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/Utf8.h"
 
@@ -9,16 +12,46 @@ namespace remote::json_text {
 
 namespace {
 
-bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+// The bytes that go into a JSON string as they are.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return t;
+}();
+
+bool plain(unsigned char c) { return kPlain[c]; }
+
+// Eight bytes at a time while none of them needs a look of its own (a
+// control character, a quote, a backslash or a byte of a longer sequence).
+bool plainWord(const char* p) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto zeroIn = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t below = (w - ones * 0x20) & ~w & highs;
+    return ((w & highs) | below | zeroIn(w ^ (ones * '"')) | zeroIn(w ^ (ones * '\\'))) == 0;
+}
+
+std::size_t plainRun(std::string_view s, std::size_t from) {
+    while (from + 8 <= s.size() && plainWord(s.data() + from)) from += 8;
+    while (from < s.size() && plain(static_cast<unsigned char>(s[from]))) ++from;
+    return from;
+}
 
 }  // namespace
 
 void appendString(std::string& out, std::string_view s) {
+    std::size_t i = plainRun(s, 0);
+    if (i == s.size()) {  // most texts: nothing to escape or check
+        out.push_back('"');
+        out.append(s);
+        out.push_back('"');
+        return;
+    }
     out.push_back('"');
-    std::size_t i = 0;
+    out.append(s.data(), i);
     while (i < s.size()) {
-        std::size_t run = i;
-        while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
+        const std::size_t run = plainRun(s, i);
         out.append(s.data() + i, run - i);
         i = run;
         if (i == s.size()) break;

@@ -21,4 +21,15 @@ void Result::appendTo(std::string& out) const {
     out.append(value_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+std::string Result::takeAfter(std::string_view prefix) && {
+    if (!isText_) {
+        std::string out(prefix);
+        appendTo(out);
+        return out;
+    }
+    std::string out = std::move(text_);
+    out.insert(0, prefix);
+    return out;
+}
+
 }  // namespace remote

@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace remote {
@@ -28,6 +29,9 @@ public:
     nlohmann::json toJson() const;
     // Appends the result as JSON text.
     void appendTo(std::string& out) const;
+    // The result as JSON text after `prefix`, the result's text taken over
+    // when it is text (a large packet is not copied again).
+    std::string takeAfter(std::string_view prefix) &&;
 
 private:
     nlohmann::json value_;

@@ -877,13 +877,13 @@ Outcome Core::run(const Method& m, const std::string& call, Args& args, const st
     try {
         const CallerScope scope(caller);
         const Args sent = args;
-        const Result result = m.fn(args);
+        Result result = m.fn(args);
         Outcome o;
         o.ok = true;
         // The answer is written as text: a packet the method wrote goes in as
-        // it is; of the arguments only those the call changed go back.
-        o.body = R"({"ok":true,"result":)";
-        result.appendTo(o.body);
+        // it is, in its own buffer; of the arguments only those the call
+        // changed go back.
+        o.body = std::move(result).takeAfter(R"({"ok":true,"result":)");
         o.body += R"(,"args":)";
         wire::appendChangedArgs(o.body, sent, args);
         o.body += '}';

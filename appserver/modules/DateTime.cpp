@@ -1,5 +1,6 @@
 #include "modules/DateTime.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace appserver {
@@ -49,15 +50,45 @@ std::optional<DateTime> parseDateTime(std::string_view s) {
     return dt;
 }
 
+std::size_t writeCanonical(const DateTime& dt, char (&out)[kCanonicalMax]) {
+    const bool plain = dt.year >= 0 && dt.year <= 9999 && dt.month >= 0 && dt.month <= 99 && dt.day >= 0 &&
+                       dt.day <= 99 && dt.hour >= 0 && dt.hour <= 99 && dt.minute >= 0 && dt.minute <= 99 &&
+                       dt.second >= 0 && dt.second <= 99 && dt.millisecond >= 0 && dt.millisecond <= 999;
+    if (!plain) {  // out of the usual ranges: as printf writes it, cut to the room there is
+        const int n = dt.millisecond != 0
+                          ? std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", dt.year, dt.month,
+                                          dt.day, dt.hour, dt.minute, dt.second, dt.millisecond)
+                          : std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", dt.year, dt.month, dt.day,
+                                          dt.hour, dt.minute, dt.second);
+        return std::min(static_cast<std::size_t>(n < 0 ? 0 : n), sizeof out - 1);
+    }
+    // Written digit by digit: this runs for every date of every row answered.
+    char* p = out;
+    const auto put = [&p](int v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+        p += width;
+    };
+    put(dt.year, 4);
+    *p++ = '-';
+    put(dt.month, 2);
+    *p++ = '-';
+    put(dt.day, 2);
+    *p++ = 'T';
+    put(dt.hour, 2);
+    *p++ = ':';
+    put(dt.minute, 2);
+    *p++ = ':';
+    put(dt.second, 2);
+    if (dt.millisecond != 0) {
+        *p++ = '.';
+        put(dt.millisecond, 3);
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
 std::string canonical(const DateTime& dt) {
-    char buf[32];
-    if (dt.millisecond != 0)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", dt.year, dt.month, dt.day, dt.hour,
-                      dt.minute, dt.second, dt.millisecond);
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour, dt.minute,
-                      dt.second);
-    return buf;
+    char buf[kCanonicalMax];
+    return std::string(buf, writeCanonical(dt, buf));
 }
 
 DateTime startOfDay(const DateTime& dt) { return DateTime{dt.year, dt.month, dt.day}; }

@@ -3,6 +3,7 @@
 // date-time the server stores or compares goes through the canonical form
 // "YYYY-MM-DDTHH:MM:SS" (with ".mmm" only when the milliseconds are not 0),
 // so equal instants are equal texts and texts sort in time order.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct DateTime {
 std::optional<DateTime> parseDateTime(std::string_view text);
 
 std::string canonical(const DateTime& dt);
+// The same text written into `out` (no allocation); its length.
+inline constexpr std::size_t kCanonicalMax = 32;
+std::size_t writeCanonical(const DateTime& dt, char (&out)[kCanonicalMax]);
 
 // Midnight of the day, and midnight of the following day.
 DateTime startOfDay(const DateTime& dt);

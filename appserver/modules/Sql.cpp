@@ -246,6 +246,22 @@ std::string_view columnView(sqlite3_stmt* st, int i) {
     return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : std::string_view();
 }
 
+// A stored date-time in its canonical form, as canonicalDateTime gives it.
+void appendDateTime(std::string& out, std::string_view text) {
+    const auto dt = parseDateTime(text);
+    if (!dt) throw std::runtime_error("a stored date-time is not valid: " + std::string(text));
+    char buf[kCanonicalMax];
+    jt::appendString(out, std::string_view(buf, writeCanonical(*dt, buf)));
+}
+
+// A large answer grows in steps of four times its size, not two: each step
+// copies what is written into memory touched for the first time, and room
+// reserved but never written is no resident memory.
+void roomForRow(std::string& out) {
+    constexpr std::size_t kRow = 4096;
+    if (out.capacity() - out.size() < kRow && out.size() >= 16 * kRow) out.reserve(out.capacity() * 4);
+}
+
 // The same value as columnValue, written as JSON text.
 void writeColumn(std::string& out, sqlite3_stmt* st, int i, Col col) {
     const int type = sqlite3_column_type(st, i);
@@ -273,7 +289,7 @@ void writeColumn(std::string& out, sqlite3_stmt* st, int i, Col col) {
             else if (type == SQLITE_TEXT) jt::appendInteger(out, integerFromText(columnView(st, i)));
             else jt::appendInteger(out, sqlite3_column_int64(st, i));
             return;
-        case Col::DateTime: jt::appendString(out, canonicalDateTime(columnText(st, i))); return;
+        case Col::DateTime: appendDateTime(out, columnView(st, i)); return;
     }
 }
 
@@ -543,6 +559,7 @@ std::size_t selectJsonKept(StatementCache& cache, const std::string& sql, const 
     checkColumns(static_cast<std::size_t>(sqlite3_column_count(st)), cols.size());
     std::size_t n = 0;
     while (run.step()) {
+        roomForRow(out);
         if (n++ > 0) out.push_back(',');
         out.push_back('[');
         for (std::size_t i = 0; i < cols.size(); ++i) {

@@ -146,28 +146,42 @@ void TfrmImporta::ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
 void TfrmImporta::ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
     data::TClientDataSet& products = receipt.cdsAutoForne;
     data::TClientDataSet& brands = receipt.cdsMarca;
+    // The fields are looked up once per AF, not once per item: the AF's
+    // packet keeps them until the next one is loaded.
+    const data::TField& lanc = cdsItemAutF["CDFILLANC"];
+    const data::TField& dest = cdsItemAutF["CDFILDEST"];
+    const data::TField& af = cdsItemAutF["NRAUTOFORN"];
+    const data::TField& date = cdsItemAutF["DTPROGENTAF"];
+    const data::TField& product = cdsItemAutF["CDPRODUTO"];
+    const data::TField& brand = cdsItemAutF["CDMARCA"];
+    const data::TField& brandName = cdsItemAutF["NMMARCA"];
+    data::TField& toLanc = products["CDFILLANC"];
+    data::TField& toDest = products["CDFILDEST"];
+    data::TField& toAf = products["NRAUTOFORN"];
+    data::TField& toProduct = products["CDPRODUTO"];
+    data::TField& toDate = products["DTPROGENTRE"];
+    data::TField& toBrand = brands["CDMARCA"];
+    data::TField& toBrandName = brands["NMMARCA"];
     // Both look-ups go through the record sets' indexes, so a large AF costs
     // one hash probe per item, not a scan.
     for (cdsItemAutF.First(); !cdsItemAutF.Eof(); cdsItemAutF.Next()) {
-        const bool knownProduct =
-            products.Locate("CDFILDEST;CDFILLANC;NRAUTOFORN;DTPROGENTRE;CDPRODUTO",
-                            {cdsItemAutF["CDFILDEST"].GetValue(), cdsItemAutF["CDFILLANC"].GetValue(),
-                             cdsItemAutF["NRAUTOFORN"].GetValue(), data::Value(cdsItemAutF["DTPROGENTAF"].AsDateTime()),
-                             cdsItemAutF["CDPRODUTO"].GetValue()},
-                            data::loCaseInsensitive);
+        const data::Value afDate(date.AsDateTime());
+        const bool knownProduct = products.Locate(
+            "CDFILDEST;CDFILLANC;NRAUTOFORN;DTPROGENTRE;CDPRODUTO",
+            {dest.GetValue(), lanc.GetValue(), af.GetValue(), afDate, product.GetValue()}, data::loCaseInsensitive);
         if (!knownProduct) {
             products.Append();
-            Copy(products, "CDFILLANC", cdsItemAutF, "CDFILLANC");
-            Copy(products, "CDFILDEST", cdsItemAutF, "CDFILDEST");
-            Copy(products, "NRAUTOFORN", cdsItemAutF, "NRAUTOFORN");
-            Copy(products, "CDPRODUTO", cdsItemAutF, "CDPRODUTO");
-            Copy(products, "DTPROGENTRE", cdsItemAutF, "DTPROGENTAF");
+            toLanc.SetValue(lanc.GetValue());
+            toDest.SetValue(dest.GetValue());
+            toAf.SetValue(af.GetValue());
+            toProduct.SetValue(product.GetValue());
+            toDate.SetValue(date.GetValue());
             products.Post();
         }
-        if (!brands.Locate("CDMARCA", {cdsItemAutF["CDMARCA"].GetValue()}, data::loCaseInsensitive)) {
+        if (!brands.Locate("CDMARCA", {brand.GetValue()}, data::loCaseInsensitive)) {
             brands.Append();
-            Copy(brands, "CDMARCA", cdsItemAutF, "CDMARCA");
-            Copy(brands, "NMMARCA", cdsItemAutF, "NMMARCA");
+            toBrand.SetValue(brand.GetValue());
+            toBrandName.SetValue(brandName.GetValue());
             brands.Post();
         }
     }

@@ -50,6 +50,25 @@ TEST(DateTime, DayBoundsCrossMonthsAndYears) {
     EXPECT_EQ(canonical(appserver::fromDays(20486)), "2026-02-02T00:00:00");
 }
 
+TEST(DateTime, CanonicalTextPadsEveryPartAndKeepsYearsBeyondFourDigits) {
+    using appserver::DateTime;
+    const struct {
+        DateTime dt;
+        const char* text;
+    } cases[] = {
+        {{1, 1, 1}, "0001-01-01T00:00:00"},
+        {{9999, 12, 31, 23, 59, 59, 999}, "9999-12-31T23:59:59.999"},
+        {{2026, 3, 2, 7, 5, 9, 7}, "2026-03-02T07:05:09.007"},
+        {{2026, 3, 2, 7, 5, 9, 40}, "2026-03-02T07:05:09.040"},
+        {appserver::fromDays(2932897), "10000-01-01T00:00:00"},  // a day number past year 9999
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(canonical(c.dt), c.text);
+        char buf[appserver::kCanonicalMax];
+        EXPECT_EQ(std::string(buf, appserver::writeCanonical(c.dt, buf)), c.text);
+    }
+}
+
 TEST(Inscricao, CheckDigitsOfCompanyAndPersonNumbers) {
     EXPECT_EQ(appserver::companyNumber("112223330001"), "11222333000181");
     EXPECT_EQ(appserver::personNumber("529982247"), "52998224725");

@@ -266,6 +266,8 @@ TEST(Codec, PersistentFieldsMustAllArrive) {
     json wider = test::ThreeItems();  // the packet allows 8 characters, the field 5
     wider["fields"][3]["size"] = 8;
     EXPECT_EQ(load(wider)["rows"], test::ThreeItems()["rows"]);
+    wider["rows"][2][3] = "ÇÃÕÉÍ";  // 5 characters in 10 bytes fit
+    EXPECT_EQ(load(wider)["rows"][2][3], "ÇÃÕÉÍ");
     wider["rows"][2][3] = "ABCDEFGH";
     EXPECT_EQ(ErrorOf([&] { load(wider); }),
               "Linha 3: Valor muito longo para o campo 'CDMARCA' (máximo 5 caracteres).");

@@ -137,3 +137,19 @@ TEST_F(Locate, BadRequestsAreRefused) {
     EXPECT_THROW(ds.Locate("DTPROGENTRE", {Value("amanhã")}), EDatabaseError);
     EXPECT_EQ(ds.RecNo(), 1);
 }
+
+TEST(LocateNames, AreResolvedAgainWhenALoadBringsOtherFields) {
+    TClientDataSet ds;  // fields taken from each load
+    ds.SetData(json::parse(R"({"fields":[{"name":"A","type":"string","size":4},{"name":"B","type":"integer"}],
+                               "rows":[["x",1],["y",2]]})"));
+    ASSERT_TRUE(ds.Locate("b", {Value(2)}));
+    EXPECT_EQ(ds.RecNo(), 2);
+    // The same names again, now at other positions and with a field fewer.
+    ds.SetData(json::parse(R"({"fields":[{"name":"B","type":"integer"},{"name":"C","type":"string","size":4}],
+                               "rows":[[2,"p"],[3,"q"],[1,"r"]]})"));
+    ASSERT_TRUE(ds.Locate("b", {Value(1)}));
+    EXPECT_EQ(ds.RecNo(), 3);
+    EXPECT_EQ(ds.FieldByName("C").AsString(), "r");
+    EXPECT_THROW(ds.Locate("A", {Value("x")}), EDatabaseError);
+    EXPECT_FALSE(ds.Locate("B", {Value(9)}));
+}
