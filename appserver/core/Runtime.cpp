@@ -120,8 +120,11 @@ std::string raiseOpenFileLimit(std::size_t wanted) {
 namespace {
 
 // Log lines go to stderr from a thread of their own, in batches: a call never
-// waits for the terminal or the file. Every line queued before a clean stop
-// (the end of main, exit) is written before the process ends.
+// waits for the terminal or the file. The writer wakes for the first line of
+// a batch and gathers the lines that follow for kGather before it writes
+// them, so a busy server wakes it a few times a second, not once a call.
+// Every line queued before a clean stop (the end of main, exit) is written
+// before the process ends.
 class LogWriter {
 public:
     LogWriter() : thread_([this] { drain(); }) {}
@@ -136,21 +139,26 @@ public:
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
-    void add(std::string line) {
+    void add(const std::string& line) {
+        bool first = false;
         {
             const std::lock_guard lock(mutex_);
+            first = pending_.empty();
             pending_.append(line);
         }
-        wake_.notify_one();
+        if (first) wake_.notify_one();
     }
 
 private:
+    static constexpr std::chrono::milliseconds kGather{20};
+
     void drain() {
         std::string batch;
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
             if (pending_.empty() && stopping_) return;
+            wake_.wait_for(lock, kGather, [this] { return stopping_; });
             batch.swap(pending_);
             lock.unlock();
             std::fwrite(batch.data(), 1, batch.size(), stderr);
