@@ -537,9 +537,39 @@ private:
         head_.emplace();
         head_->header_limit(static_cast<std::uint32_t>(server_.options.maxHeaderBytes));
         head_->body_limit(server_.options.maxBodyBytes);
+        beast::error_code ec;
+        if (parseBuffered(*head_, ec)) return onHead(ec);
         http::async_read_header(
             stream_, buffer_, *head_,
-            [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+            [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->onHead(e); });
+    }
+
+    // Parses what the buffer already holds, up to the end of the head or of
+    // the message; true when that is done or failed (ec), false when more
+    // bytes must be read. A request that came whole in one read so costs no
+    // trip through the event loop, where the read operations would post
+    // their completion.
+    template <class Parser>
+    bool parseBuffered(Parser& parser, beast::error_code& ec) {
+        ec = {};
+        const auto done = [&parser] {
+            if constexpr (std::is_same_v<Parser, Head>) {
+                return parser.is_header_done();
+            } else {
+                return parser.is_done();
+            }
+        };
+        while (buffer_.size() > 0 && !done()) {
+            const std::size_t used = parser.put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_more) {
+                ec = {};
+                return false;
+            }
+            if (ec) return true;
+            if (used == 0) return false;
+        }
+        return done();
     }
 
     void onHead(beast::error_code ec) {
@@ -591,8 +621,10 @@ private:
     }
 
     void readBody() {
+        beast::error_code ec;
+        if (parseBuffered(*call_, ec)) return onBody(ec);
         http::async_read(stream_, buffer_, *call_,
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+                         [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->onBody(e); });
     }
 
     void onBody(beast::error_code ec) {
