@@ -244,10 +244,12 @@ constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 16u * 1024u;
 
-// How long an I/O thread polls its loop after it handed a call to a worker
-// before it blocks: most answers come back sooner, and a loop blocked in the
-// kernel costs a thread wake-up to hand one back.
-constexpr std::chrono::microseconds kPollAfterHandOff{200};
+// How long an I/O thread polls its loop, instead of blocking in the kernel,
+// after it handed a call to a worker or got a request's head without its
+// body: the answer, the body (sent in a write of its own by many clients)
+// and, at a steady rate, the next request mostly come sooner, and a loop
+// blocked in the kernel costs a thread wake-up for each.
+constexpr std::chrono::microseconds kPollFor{200};
 
 // Set for the call a thread runs, for callerIdentity().
 thread_local std::string currentCaller;
@@ -376,15 +378,11 @@ struct Core {
     struct IoLoop {
         asio::io_context io{1};
         asio::executor_work_guard<asio::io_context::executor_type> keepRunning{io.get_executor()};
-        // Only on the loop's own thread: calls handed to workers and not
-        // answered yet, and until when the loop polls instead of blocking.
-        std::size_t callsOut = 0;
+        // Only on the loop's own thread: until when it polls instead of
+        // blocking.
         Clock::time_point pollUntil{};
 
-        void handedOff() {
-            ++callsOut;
-            pollUntil = Clock::now() + kPollAfterHandOff;
-        }
+        void expectSoon() { pollUntil = Clock::now() + kPollFor; }
         void run();
     };
     std::vector<std::unique_ptr<IoLoop>> loops;
@@ -623,6 +621,7 @@ private:
     void readBody() {
         beast::error_code ec;
         if (parseBuffered(*call_, ec)) return onBody(ec);
+        loop_.expectSoon();
         http::async_read(stream_, buffer_, *call_,
                          [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->onBody(e); });
     }
@@ -634,7 +633,7 @@ private:
         disarm();
         std::string body = std::move(call_->get().body());
         call_.reset();
-        loop_.handedOff();
+        loop_.expectSoon();
         server_.workers->post([self = this->shared_from_this(), body = std::move(body)] {
             Outcome outcome;
             try {
@@ -642,10 +641,8 @@ private:
             } catch (...) {
                 outcome = refusal(500, kInternalError, "exception outside a call");
             }
-            asio::post(self->socket().get_executor(), [self, outcome = std::move(outcome)]() mutable {
-                --self->loop_.callsOut;
-                self->answer(std::move(outcome));
-            });
+            asio::post(self->socket().get_executor(),
+                       [self, outcome = std::move(outcome)]() mutable { self->answer(std::move(outcome)); });
         });
     }
 
@@ -804,11 +801,11 @@ private:
     std::size_t lingered_ = 0;
 };
 
-// Polls, without blocking, while the answer of a call just handed off may
-// come back any moment; blocks otherwise.
+// Polls, without blocking, while an answer or a body may come any moment;
+// blocks otherwise, so an idle loop costs nothing.
 void Core::IoLoop::run() {
     for (;;) {
-        if (callsOut > 0 && Clock::now() < pollUntil) {
+        if (Clock::now() < pollUntil) {
             if (io.poll_one() == 0 && io.stopped()) return;
             continue;
         }
