@@ -244,6 +244,13 @@ constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 16u * 1024u;
 
+// How long an I/O thread polls its loop, instead of blocking in the kernel,
+// after it handed a call to a worker or got a request's head without its
+// body: the answer, the body (sent in a write of its own by many clients)
+// and, at a steady rate, the next request mostly come sooner, and a loop
+// blocked in the kernel costs a thread wake-up for each.
+constexpr std::chrono::microseconds kPollFor{200};
+
 // Set for the call a thread runs, for callerIdentity().
 thread_local std::string currentCaller;
 
@@ -260,7 +267,7 @@ std::size_t defaultWorkerThreads() {
     return cores == 0 ? 1 : cores;
 }
 
-std::size_t defaultIoThreads() { return std::max<std::size_t>(1, defaultWorkerThreads() / 4); }
+std::size_t defaultIoThreads() { return std::max<std::size_t>(1, defaultWorkerThreads() / 2); }
 
 std::string formatLog(const RequestLog& entry) {
     char duration[32];
@@ -307,7 +314,7 @@ public:
     }
 
 private:
-    static constexpr std::chrono::microseconds kWatch{50};
+    static constexpr std::chrono::microseconds kWatch{300};
     static constexpr std::size_t kMaxWatching = 4;
 
     void work() {
@@ -371,6 +378,12 @@ struct Core {
     struct IoLoop {
         asio::io_context io{1};
         asio::executor_work_guard<asio::io_context::executor_type> keepRunning{io.get_executor()};
+        // Only on the loop's own thread: until when it polls instead of
+        // blocking.
+        Clock::time_point pollUntil{};
+
+        void expectSoon() { pollUntil = Clock::now() + kPollFor; }
+        void run();
     };
     std::vector<std::unique_ptr<IoLoop>> loops;
     std::size_t nextLoop = 0;  // only on the acceptor's loop
@@ -396,7 +409,7 @@ struct Core {
 
     void bind();
     void accept();
-    void onAccept(tcp::socket socket);
+    void onAccept(IoLoop& loop, tcp::socket socket);
     bool admit(const std::shared_ptr<SessionBase>& session, const std::string& client, std::string& why);
     void leave(SessionBase* session, const std::string& client);
     void logRefusedConnection(const std::string& peer, const std::string& why);
@@ -420,8 +433,9 @@ template <class Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
 public:
     template <class... StreamArgs>
-    Session(Core& server, std::string client, std::string peer, StreamArgs&&... args)
+    Session(Core& server, Core::IoLoop& loop, std::string client, std::string peer, StreamArgs&&... args)
         : server_(server),
+          loop_(loop),
           client_(std::move(client)),
           peer_(std::move(peer)),
           stream_(std::forward<StreamArgs>(args)...),
@@ -521,9 +535,39 @@ private:
         head_.emplace();
         head_->header_limit(static_cast<std::uint32_t>(server_.options.maxHeaderBytes));
         head_->body_limit(server_.options.maxBodyBytes);
+        beast::error_code ec;
+        if (parseBuffered(*head_, ec)) return onHead(ec);
         http::async_read_header(
             stream_, buffer_, *head_,
-            [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+            [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->onHead(e); });
+    }
+
+    // Parses what the buffer already holds, up to the end of the head or of
+    // the message; true when that is done or failed (ec), false when more
+    // bytes must be read. A request that came whole in one read so costs no
+    // trip through the event loop, where the read operations would post
+    // their completion.
+    template <class Parser>
+    bool parseBuffered(Parser& parser, beast::error_code& ec) {
+        ec = {};
+        const auto done = [&parser] {
+            if constexpr (std::is_same_v<Parser, Head>) {
+                return parser.is_header_done();
+            } else {
+                return parser.is_done();
+            }
+        };
+        while (buffer_.size() > 0 && !done()) {
+            const std::size_t used = parser.put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_more) {
+                ec = {};
+                return false;
+            }
+            if (ec) return true;
+            if (used == 0) return false;
+        }
+        return done();
     }
 
     void onHead(beast::error_code ec) {
@@ -575,8 +619,11 @@ private:
     }
 
     void readBody() {
+        beast::error_code ec;
+        if (parseBuffered(*call_, ec)) return onBody(ec);
+        loop_.expectSoon();
         http::async_read(stream_, buffer_, *call_,
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+                         [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->onBody(e); });
     }
 
     void onBody(beast::error_code ec) {
@@ -586,6 +633,7 @@ private:
         disarm();
         std::string body = std::move(call_->get().body());
         call_.reset();
+        loop_.expectSoon();
         server_.workers->post([self = this->shared_from_this(), body = std::move(body)] {
             Outcome outcome;
             try {
@@ -722,6 +770,7 @@ private:
     }
 
     Core& server_;
+    Core::IoLoop& loop_;
     const std::string client_;
     const std::string peer_;
     Stream stream_;
@@ -751,6 +800,18 @@ private:
     std::size_t served_ = 0;
     std::size_t lingered_ = 0;
 };
+
+// Polls, without blocking, while an answer or a body may come any moment;
+// blocks otherwise, so an idle loop costs nothing.
+void Core::IoLoop::run() {
+    for (;;) {
+        if (Clock::now() < pollUntil) {
+            if (io.poll_one() == 0 && io.stopped()) return;
+            continue;
+        }
+        if (io.run_one() == 0) return;
+    }
+}
 
 std::vector<std::unique_ptr<Core::IoLoop>> makeLoops(std::size_t count) {
     std::vector<std::unique_ptr<Core::IoLoop>> loops;
@@ -952,9 +1013,9 @@ void Core::bind() {
 }
 
 void Core::accept() {
-    asio::io_context& loop = loops[nextLoop]->io;
+    IoLoop& loop = *loops[nextLoop];
     nextLoop = (nextLoop + 1) % loops.size();
-    acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(loop.io, [this, &loop](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
         if (ec) {
             // Out of file descriptors, for instance: try again shortly
@@ -965,12 +1026,12 @@ void Core::accept() {
             });
             return;
         }
-        onAccept(std::move(socket));
+        onAccept(loop, std::move(socket));
         accept();
     });
 }
 
-void Core::onAccept(tcp::socket socket) {
+void Core::onAccept(IoLoop& loop, tcp::socket socket) {
     beast::error_code ec;
     const tcp::endpoint remote = socket.remote_endpoint(ec);
     if (ec) return;
@@ -983,12 +1044,12 @@ void Core::onAccept(tcp::socket socket) {
     std::shared_ptr<SessionBase> session;
     std::function<void()> start;
     if (tlsContext) {
-        auto s =
-            std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, client, peer, std::move(socket), *tlsContext);
+        auto s = std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, loop, client, peer, std::move(socket),
+                                                                     *tlsContext);
         start = [s] { s->start(); };
         session = std::move(s);
     } else {
-        auto s = std::make_shared<Session<tcp::socket>>(*this, client, peer, std::move(socket));
+        auto s = std::make_shared<Session<tcp::socket>>(*this, loop, client, peer, std::move(socket));
         start = [s] { s->start(); };
         session = std::move(s);
     }
@@ -1125,7 +1186,7 @@ int Server::start() {
     s.started = true;
     s.workers.emplace(s.options.threads == 0 ? defaultWorkerThreads() : s.options.threads);
     s.accept();
-    for (auto& loop : s.loops) s.ioThreads.emplace_back([&io = loop->io] { io.run(); });
+    for (auto& loop : s.loops) s.ioThreads.emplace_back([&l = *loop] { l.run(); });
     s.serving = true;
     return port;
 }

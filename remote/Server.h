@@ -72,7 +72,7 @@ struct ServerOptions {
     // threads again.
     std::size_t threads = 0;
     // I/O threads, each with its own connections (dealt in turn); 0: one
-    // per four cores. Reading, TLS and writing answers spread over them.
+    // per two cores. Reading, TLS and writing answers spread over them.
     std::size_t ioThreads = 0;
     std::size_t maxBodyBytes = 16u * 1024u * 1024u;  // larger request bodies get 413, in any framing
     std::size_t maxHeaderBytes = 16u * 1024u;        // request line and headers; larger get 431

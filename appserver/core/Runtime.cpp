@@ -10,21 +10,22 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace appserver {
 
 namespace {
 
-std::string timestamp() {
+std::string timestamp(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t t = system_clock::to_time_t(now);
+    const std::time_t t = system_clock::to_time_t(at);
     std::tm local{};
     localtime_r(&t, &local);
     char text[40];
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms = duration_cast<milliseconds>(at.time_since_epoch()).count() % 1000;
     const auto n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(ms));
     return text;
@@ -120,8 +121,13 @@ std::string raiseOpenFileLimit(std::size_t wanted) {
 namespace {
 
 // Log lines go to stderr from a thread of their own, in batches: a call never
-// waits for the terminal or the file. Every line queued before a clean stop
-// (the end of main, exit) is written before the process ends.
+// waits for the terminal or the file, and its line is dated at once but
+// formatted on the writer's thread. The writer wakes for the first request
+// line of a batch and gathers the lines that follow for kGather before it
+// writes them, so a busy server wakes it a few times a second, not once a
+// call; any other line (start, stop, trouble) is written at once.
+// Every line queued before a clean stop (the end of main, exit) is written
+// before the process ends.
 class LogWriter {
 public:
     LogWriter() : thread_([this] { drain(); }) {}
@@ -136,33 +142,58 @@ public:
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
-    void add(std::string line) {
-        {
-            const std::lock_guard lock(mutex_);
-            pending_.append(line);
-        }
-        wake_.notify_one();
-    }
+    void add(std::string text) { queue(Line{std::chrono::system_clock::now(), std::move(text), std::nullopt}, true); }
+    void add(const remote::RequestLog& entry) { queue(Line{std::chrono::system_clock::now(), {}, entry}, false); }
 
 private:
+    static constexpr std::chrono::milliseconds kGather{20};
+
+    struct Line {
+        std::chrono::system_clock::time_point at;
+        std::string text;
+        std::optional<remote::RequestLog> request;  // formatted when written
+    };
+
+    void queue(Line line, bool now) {
+        bool wake = now;
+        {
+            const std::lock_guard lock(mutex_);
+            wake = wake || pending_.empty();
+            urgent_ = urgent_ || now;
+            pending_.push_back(std::move(line));
+        }
+        if (wake) wake_.notify_one();
+    }
+
     void drain() {
+        std::vector<Line> lines;
         std::string batch;
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
             if (pending_.empty() && stopping_) return;
-            batch.swap(pending_);
+            wake_.wait_for(lock, kGather, [this] { return stopping_ || urgent_; });
+            urgent_ = false;
+            lines.swap(pending_);
             lock.unlock();
+            for (const Line& line : lines) {
+                batch += timestamp(line.at);
+                batch += ' ';
+                batch += line.request ? remote::formatLog(*line.request) : line.text;
+                batch += '\n';
+            }
             std::fwrite(batch.data(), 1, batch.size(), stderr);
             std::fflush(stderr);
             batch.clear();
+            lines.clear();
             lock.lock();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::string pending_;
+    std::vector<Line> pending_;
+    bool urgent_ = false;  // a line other than a request's is queued: no gathering
     bool stopping_ = false;
     std::thread thread_;  // last: starts once the rest is ready
 };
@@ -174,10 +205,10 @@ LogWriter& logWriter() {
 
 }  // namespace
 
-void logLine(const std::string& text) { logWriter().add(timestamp() + ' ' + text + '\n'); }
+void logLine(const std::string& text) { logWriter().add(text); }
 
 std::function<void(const remote::RequestLog&)> stderrRequestLog() {
-    return [](const remote::RequestLog& entry) { logLine(remote::formatLog(entry)); };
+    return [](const remote::RequestLog& entry) { logWriter().add(entry); };
 }
 
 }  // namespace appserver

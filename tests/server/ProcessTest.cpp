@@ -137,6 +137,28 @@ TEST(AppserverProcess, LogsOneLinePerRequestWithoutBodies) {
     EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
 }
 
+// The log gathers request lines before it writes them: a stop right after a
+// burst of calls still writes every one, after the line that says where the
+// server listened.
+TEST(AppserverProcess, AStopWritesTheLineOfEveryCallMadeBeforeIt) {
+    ServerProcess server;
+    auto client = server.connect();
+    constexpr int kCalls = 300;
+    for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(client->call("Sys", "Ping", {}).ok);
+    EXPECT_FALSE(client->call("Nada", "Coisa", {}).ok);
+    ASSERT_EQ(server.stop(), 0) << server.output();
+    const std::string out = server.output();
+    std::size_t pings = 0;
+    for (auto at = out.find("Sys.Ping 200 ok"); at != std::string::npos; at = out.find("Sys.Ping 200 ok", at + 1)) {
+        ++pings;
+    }
+    EXPECT_EQ(pings, kCalls + 1u) << out;  // with the readiness check
+    const auto missing = out.find("Nada.Coisa 404 failed");
+    EXPECT_NE(missing, std::string::npos) << out;
+    EXPECT_LT(out.find("listening on"), out.find("Sys.Ping 200 ok"));
+    EXPECT_LT(missing, out.find("appserver: stopped")) << out;
+}
+
 TEST(AppserverProcess, StopSignalsEndItCleanly) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
