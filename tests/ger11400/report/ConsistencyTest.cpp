@@ -5,6 +5,7 @@
 
 #include <soci/soci.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -179,6 +180,49 @@ TEST_F(ConsistencyCheckTest, EveryStatusIsAnOrdinaryItemPostSentAtOnce) {
                                                  // item 2
                                                  "GetEntregMerc_Before", "SetItEntregaMerc", "GetRelacEntrega"}));
     EXPECT_EQ(stEntrega, "0000000900");
+}
+
+// A delivery related to no AF (every pair divergent, each post also writing
+// the AF relation) as the benchmark's: once every status is answered nothing
+// is left pending, so neither leaving the grid nor closing asks the clerk.
+TEST_F(ConsistencyCheckTest, AfterAWritingRunNothingIsPendingAndLeavingAsksNothing) {
+    constexpr int kPairs = 25;
+    std::vector<Line> lines;
+    for (int i = 0; i < kPairs; ++i) lines.push_back({P(31 + i), "00001", {1.5}, std::nullopt, std::nullopt});
+    Seed("0000000900", lines);
+    Db() << "DELETE FROM RELACENTRAF WHERE NRENTREGA = '0000000900'";
+    Launch();
+
+    struct Case {
+        const char* answer;
+        std::string status;
+    };
+    for (const Case& c : {Case{"Confirmar", "E"}, Case{"Ignorar", "A"}}) {
+        SCOPED_TRACE(c.answer);
+        Open("900");
+        messages.clear();
+        Calls();
+        RunCheck(c.answer);
+        EXPECT_EQ(messages, std::vector<std::string>{kDivergentText});
+        const std::vector<std::string> calls = Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetItEntregaMerc"), kPairs);
+        EXPECT_EQ(Stored("0000000900"), std::vector<std::string>(kPairs, c.status));
+        EXPECT_EQ(Shown(), Stored("0000000900"));
+        EXPECT_EQ(S().cdsItEntregaMerc.ChangeCount(), 0);
+        EXPECT_FALSE(S().lblPendente->Visible());
+
+        tk::Focus(*S().medEntrega);  // back to the header: no question
+        EXPECT_EQ(messages, std::vector<std::string>{kDivergentText});
+        EXPECT_EQ(S().ActiveControl(), S().medEntrega);
+        EXPECT_EQ(platform->Pending(), 0u);
+    }
+
+    Open("900");
+    RunCheck("Confirmar");
+    messages.clear();
+    tk::Click(*S().sbtFechar);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    EXPECT_FALSE(Cli_ger11400::boStCriado);
 }
 
 TEST_F(ConsistencyCheckTest, ABrandNoLongerRegisteredStopsTheWritingAtItsItem) {
