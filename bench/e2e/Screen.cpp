@@ -263,7 +263,8 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
     run(
         "screen: consistency check (1,000 pairs)", 2,
         [&] {
-            // The statuses the last check wrote are dropped on leaving the grid.
+            // Every status the last check wrote was answered; a change still
+            // pending would be asked about on leaving the grid.
             if (screen().cdsItEntregaMerc.Active() && screen().cdsItEntregaMerc.ChangeCount() > 0)
                 answerAll(platform, "Sim", 1);
             openDelivery(target.checkDelivery);
