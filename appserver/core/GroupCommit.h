@@ -33,6 +33,7 @@ public:
     // Runs the call in the next batch; returns its result or throws what it
     // threw (or what ended its batch). A lock the batch cannot get in time
     // throws MethodError(kWriteConflictMessage).
+    Result run(const Work& work);
     Result run(const Handler& fn, Args& args);
 
     // Batches by their number of calls: 1, 2-3, 4-7, 8-15, 16-31, 32-63, 64 on.
@@ -53,8 +54,7 @@ public:
 
 private:
     struct Call {
-        const Handler* fn;
-        Args* args;
+        const Work* work;
         std::string caller;  // remote::callerIdentity() of the thread that queued it
         Result result;
         std::exception_ptr error;
