@@ -75,7 +75,7 @@ void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex
     const auto began = Clock::now();
     Clock::time_point committing = began;
     try {
-        const auto lease = pool_.lease();
+        const auto lease = pool_.writerLease();
         soci::session& db = lease.db();
         StatementCache* kept = lease.statements();
         const StatementCache::Scope scope(kept, false);

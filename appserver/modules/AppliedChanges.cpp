@@ -53,7 +53,7 @@ AppliedChanges::Claim AppliedChanges::claimOf(const std::string& id, const std::
     // Without a caller the digest is the content's alone, as recorded
     // before callers were told apart. An identity has one length and a
     // content holds no NUL, so no pair of them can read as another.
-    return {id, digest(caller.empty() ? content : caller + '\0' + content)};
+    return {id, digest(caller.empty() ? content : caller + '\0' + content), now()};
 }
 
 bool AppliedChanges::claim(const std::string& id, const std::string& content) {
@@ -71,7 +71,7 @@ bool AppliedChanges::claim(const Claim& change) {
         sql::exec(db_,
                   "INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO, HSCONTEUDO) VALUES (:a, :b, :c) "
                   "ON CONFLICT DO NOTHING",
-                  sql::Params().text(id).text(now()).text(mine));
+                  sql::Params().text(id).text(change.at).text(mine));
     if (added > 0) {
         claimed_.insert(id);
         return true;

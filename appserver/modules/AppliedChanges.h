@@ -33,11 +33,13 @@ public:
     // second one skips once the first commits.
     bool claim(const std::string& id, const std::string& content);
 
-    // A change's id with the digest of its content for a caller, taken
-    // before the call's transaction: the digest needs no database.
+    // A change's id with the digest of its content for a caller and the
+    // time it is recorded with, taken before the call's transaction: they
+    // need no database.
     struct Claim {
         std::string id;
         std::string digest;
+        std::string at;
     };
     static Claim claimOf(const std::string& id, const std::string& content,
                          const std::string& caller = remote::callerIdentity());

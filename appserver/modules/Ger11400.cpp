@@ -412,6 +412,24 @@ void checkNewItemValues(soci::session& db, const RowValues& v, const std::string
         throw MethodError("Marca " + textValue(v, iMarca) + " não cadastrada (" + name + "); nada foi gravado.");
 }
 
+// The insert of every stored item column, built once.
+const std::string& insertItemSql() {
+    static const std::string text = [] {
+        std::string columns, values;
+        char placeholder = 'a';
+        for (const StoredCol& c : storedItemCols()) {
+            if (!columns.empty()) {
+                columns += ", ";
+                values += ", ";
+            }
+            columns += c.column;
+            values += std::string(":") + placeholder++;
+        }
+        return "INSERT INTO ITEMENTREGA (" + columns + ") VALUES (" + values + ") ON CONFLICT DO NOTHING";
+    }();
+    return text;
+}
+
 void insertItem(soci::session& db, const RowValues& v) {
     const std::string branch = textValue(v, iFilial);
     const std::string number = textValue(v, iEntrega);
@@ -422,20 +440,9 @@ void insertItem(soci::session& db, const RowValues& v) {
     checkNewItemValues(db, v, name, true);
     if (!headerExists(db, branch, number, sql::forShare(dialectOf(db))))
         throw MethodError("A " + where(branch, number) + " não está cadastrada. Verifique a entrega.");
-    std::string columns, values;
     Params p;
-    char placeholder = 'a';
-    for (const StoredCol& c : storedItemCols()) {
-        if (!columns.empty()) {
-            columns += ", ";
-            values += ", ";
-        }
-        columns += c.column;
-        values += std::string(":") + placeholder++;
-        bindValue(p, v[c.rule], itemRules().columns[c.rule].type);
-    }
-    if (sql::exec(db, "INSERT INTO ITEMENTREGA (" + columns + ") VALUES (" + values + ") ON CONFLICT DO NOTHING",
-                  std::move(p)) == 0)
+    for (const StoredCol& c : storedItemCols()) bindValue(p, v[c.rule], itemRules().columns[c.rule].type);
+    if (sql::exec(db, insertItemSql(), std::move(p)) == 0)
         throw MethodError("O " + name + " já foi incluído por outro usuário. Verifique a entrega.");
 }
 
