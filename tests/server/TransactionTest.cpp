@@ -530,6 +530,31 @@ TEST_F(SqliteGroupCommit, APreparedStepRunsBeforeTheBatchAndARefusalThereIsThatC
     EXPECT_EQ(counts.largest, 4u);
 }
 
+// The batches run on a session of their own: with every pooled session
+// leased (readers busy), a writer still commits, and the sessions it left
+// to the readers all see its write.
+TEST_F(SqliteGroupCommit, AWriterCommitsWhileEveryPooledSessionIsLeased) {
+    std::vector<SessionPool::Lease> held;
+    for (std::size_t i = 0; i < pool.size(); ++i) held.push_back(pool.lease());
+    auto writer = std::async(std::launch::async, [&] {
+        Args none;
+        appserver::runCall(
+            pool,
+            [](soci::session& db, Args&) {
+                insert(db, "while-busy");
+                return json();
+            },
+            none);
+    });
+    const bool answered = writer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the writer waited for a reader's session";
+    if (answered) {
+        for (const SessionPool::Lease& lease : held) EXPECT_EQ(count(lease.db(), "while-busy"), 1);
+    }
+    held.clear();  // lets a writer that did wait finish
+    writer.get();
+}
+
 // The batch sizes the server reports at its stop, by size class.
 TEST(GroupCommitSizes, BatchesAreCountedByTheirSizeClass) {
     appserver::GroupCommit::Counts counts;
