@@ -34,7 +34,11 @@ std::exception_ptr batchFailure(std::exception_ptr error) {
 }  // namespace
 
 Result GroupCommit::run(const Handler& fn, Args& args) {
-    Call call{&fn, &args, remote::callerIdentity(), {}, {}};
+    return run(Work([&fn, &args](soci::session& db) { return fn(db, args); }));
+}
+
+Result GroupCommit::run(const Work& work) {
+    Call call{&work, remote::callerIdentity(), {}, {}};
     std::unique_lock lock(mutex_);
     queue_.push_back(&call);
     while (!call.done) {
@@ -71,7 +75,7 @@ void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex
     const auto began = Clock::now();
     Clock::time_point committing = began;
     try {
-        const auto lease = pool_.lease();
+        const auto lease = pool_.writerLease();
         soci::session& db = lease.db();
         StatementCache* kept = lease.statements();
         const StatementCache::Scope scope(kept, false);
@@ -83,7 +87,7 @@ void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex
                     exec(db, kept, "SAVEPOINT call");
                     try {
                         const remote::CallerScope who(c.caller);  // the leader runs others' calls
-                        c.result = (*c.fn)(db, *c.args);
+                        c.result = (*c.work)(db);
                     } catch (...) {
                         c.error = std::current_exception();
                         c.result = nullptr;

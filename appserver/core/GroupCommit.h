@@ -18,8 +18,8 @@ namespace appserver {
 class SessionPool;
 
 // One batch at a time. A caller queues its call and either waits or, when no
-// batch is running, leads the next one: BEGIN IMMEDIATE on a pooled session,
-// every queued call inside its own SAVEPOINT (a call that throws is rolled
+// batch is running, leads the next one: BEGIN IMMEDIATE on the writers'
+// session (SessionPool::writerLease), every queued call inside its own SAVEPOINT (a call that throws is rolled
 // back to it alone and gets its own failure), calls that arrive meanwhile
 // join, then one COMMIT. Only after the COMMIT returned does any caller of
 // the batch hear its result; when BEGIN or COMMIT fails, every call of the
@@ -32,7 +32,9 @@ public:
 
     // Runs the call in the next batch; returns its result or throws what it
     // threw (or what ended its batch). A lock the batch cannot get in time
-    // throws MethodError(kWriteConflictMessage).
+    // throws MethodError(kWriteConflictMessage). A prepared writer's work
+    // was made on the caller's thread before it queued (see Prepare).
+    Result run(const Work& work);
     Result run(const Handler& fn, Args& args);
 
     // Batches by their number of calls: 1, 2-3, 4-7, 8-15, 16-31, 32-63, 64 on.
@@ -53,8 +55,7 @@ public:
 
 private:
     struct Call {
-        const Handler* fn;
-        Args* args;
+        const Work* work;
         std::string caller;  // remote::callerIdentity() of the thread that queued it
         Result result;
         std::exception_ptr error;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace appserver {
@@ -19,6 +20,14 @@ namespace appserver {
 using Args = std::vector<nlohmann::json>;
 using remote::Result;
 using Handler = std::function<Result(soci::session&, Args&)>;
+// A writer's database part, made by its Prepare step: runs inside the call's
+// transaction with what the step read from the arguments.
+using Work = std::function<Result(soci::session&)>;
+// A writer's part that needs no database (reading and checking its arguments,
+// the content digests of its changes): runs on the caller's own thread before
+// the call waits for the write turn, so that SQLite's one writer at a time
+// spends its turn on the database alone. Throws a refusal as the method would.
+using Prepare = std::function<Work(Args&)>;
 
 // What a method does to the database. Readers run side by side and never wait
 // for a writer; a method that writes anything must be declared a writer. A
@@ -40,7 +49,18 @@ struct MethodDef {
     std::size_t argc;    // exact number of arguments the method takes
     Handler fn;
     Access access = Access::Write;
+    // Writers only: when set, the server prepares each call with it outside
+    // the transaction and runs only the Work inside; `fn` is the same method
+    // in one piece (prepare, then work), for callers that hold a session.
+    Prepare prepare = {};
 };
+
+// A writer in two steps: the definition's `fn` runs both in the caller's
+// transaction, the server runs the first before it and the second inside.
+inline MethodDef preparedWriter(std::string module, std::string method, std::size_t argc, Prepare prepare) {
+    Handler whole = [prepare](soci::session& db, Args& args) { return prepare(args)(db); };
+    return {std::move(module), std::move(method), argc, std::move(whole), Access::Write, std::move(prepare)};
+}
 
 // Refusals are the protocol's own types (remote/MethodError.h): a
 // MethodError is a refusal for the user, an ArgumentError an argument that

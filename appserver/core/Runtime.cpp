@@ -77,6 +77,15 @@ Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) 
     }
 }
 
+Result runCall(SessionPool& pool, const MethodDef& method, Args& args) {
+    if (!method.prepare) return runCall(pool, method.fn, args, method.access);
+    if (method.access != Access::Write) throw std::logic_error("only a writer's call is prepared");
+    const Work work = method.prepare(args);
+    if (pool.dialect() == Dialect::SQLite) return pool.writers().run(work);
+    return runAlone(
+        pool, [&work](soci::session& db, Args&) { return work(db); }, args, Access::Write);
+}
+
 remote::ServerOptions serverOptions(const Config& config) {
     remote::ServerOptions options;
     options.host = config.listenHost;
@@ -101,9 +110,7 @@ std::string servingSummary(const Config& config, const remote::ServerOptions& op
 
 void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods) {
     for (const MethodDef& m : methods) {
-        server.add(m.module, m.method, m.argc, [&pool, fn = m.fn, access = m.access](remote::Args& args) {
-            return runCall(pool, fn, args, access);
-        });
+        server.add(m.module, m.method, m.argc, [&pool, m](remote::Args& args) { return runCall(pool, m, args); });
     }
 }
 

@@ -19,6 +19,9 @@ namespace appserver {
 // arrive with them, each in a savepoint of its own (see GroupCommit);
 // readers never wait for one (see CallTransaction).
 Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access = Access::Write);
+// A method's call as the server runs it: a writer with a Prepare step is
+// prepared on this thread first, then only its Work runs as the writer.
+Result runCall(SessionPool& pool, const MethodDef& method, Args& args);
 
 // The HTTP runtime's options for serving this configuration. Reads the token
 // file and checks that the TLS key is private; throws remote::AccessError

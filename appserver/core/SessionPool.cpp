@@ -56,8 +56,12 @@ void configureSqliteProcess() {
 
 SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync, int busyTimeoutMs,
                          const std::string& password)
-    : pool_(size == 0 ? 1 : size), size_(size == 0 ? 1 : size), dialect_(dialectFor(db)) {
-    for (std::size_t i = 0; i < size_; ++i) {
+    : pool_((size == 0 ? 1 : size) + (dialectFor(db) == Dialect::SQLite ? 1 : 0)),
+      size_(size == 0 ? 1 : size),
+      dialect_(dialectFor(db)),
+      writerSession_(dialect_ == Dialect::SQLite) {
+    const std::size_t sessions = size_ + (writerSession_ ? 1 : 0);
+    for (std::size_t i = 0; i < sessions; ++i) {
         try {
             openSession(pool_.at(i), db, dialect_, sync, busyTimeoutMs, password);
         } catch (const std::exception& e) {
@@ -65,14 +69,27 @@ SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync syn
         }
         statements_.push_back(std::make_unique<StatementCache>(pool_.at(i), dialect_));
     }
+    if (writerSession_) {
+        // The writers' session leaves the pool for good: every position is
+        // taken once and all but that one given back.
+        std::vector<std::size_t> taken;
+        for (std::size_t i = 0; i < sessions; ++i) taken.push_back(pool_.lease());
+        for (const std::size_t pos : taken)
+            if (pos != size_) pool_.give_back(pos);
+    }
 }
 
 SessionPool::~SessionPool() = default;
 
 SessionPool::Lease SessionPool::lease() { return Lease(*this, pool_.lease()); }
 
+SessionPool::Lease SessionPool::writerLease() {
+    if (!writerSession_) return lease();
+    return Lease(*this, size_, std::unique_lock(writerMutex_));
+}
+
 SessionPool::Lease::~Lease() {
-    if (pool_) pool_->pool_.give_back(pos_);
+    if (pool_ && !writer_.owns_lock()) pool_->pool_.give_back(pos_);
 }
 
 soci::session& SessionPool::Lease::db() const { return pool_->pool_.at(pos_); }

@@ -39,7 +39,12 @@ public:
     class Lease {
     public:
         Lease(SessionPool& pool, std::size_t pos) : pool_(&pool), pos_(pos) {}
-        Lease(Lease&& other) noexcept : pool_(other.pool_), pos_(other.pos_) { other.pool_ = nullptr; }
+        // The writers' session, held with its lock.
+        Lease(SessionPool& pool, std::size_t pos, std::unique_lock<std::mutex> writer)
+            : pool_(&pool), pos_(pos), writer_(std::move(writer)) {}
+        Lease(Lease&& other) noexcept : pool_(other.pool_), pos_(other.pos_), writer_(std::move(other.writer_)) {
+            other.pool_ = nullptr;
+        }
         Lease& operator=(Lease&&) = delete;
         Lease(const Lease&) = delete;
         ~Lease();
@@ -50,10 +55,15 @@ public:
     private:
         SessionPool* pool_;
         std::size_t pos_;
+        std::unique_lock<std::mutex> writer_;  // owned for the writers' session, which goes back to no pool
     };
 
     // Waits until a session is free.
     Lease lease();
+    // SQLite: the session kept for the write batches, waiting while another
+    // batch holds it; its page cache stays warm from batch to batch, since
+    // no other session of the pool writes. PostgreSQL: lease().
+    Lease writerLease();
 
     Dialect dialect() const noexcept { return dialect_; }
     std::size_t size() const noexcept { return size_; }
@@ -72,6 +82,9 @@ private:
     Dialect dialect_;
     GroupCommit writers_{*this};
     std::vector<std::unique_ptr<StatementCache>> statements_;  // by position; closed before the sessions
+    // SQLite: position `size_` of the pool holds the writers' session, never leased.
+    bool writerSession_ = false;
+    std::mutex writerMutex_;
 };
 
 // The transaction of one call. A writer on SQLite takes the write lock at the

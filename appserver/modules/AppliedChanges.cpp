@@ -48,19 +48,30 @@ std::string digest(const std::string& text) {
 
 }  // namespace
 
-bool AppliedChanges::claim(const std::string& id, const std::string& content) {
-    if (claimed_.contains(id)) return true;
+AppliedChanges::Claim AppliedChanges::claimOf(const std::string& id, const std::string& content,
+                                              const std::string& caller) {
     // Without a caller the digest is the content's alone, as recorded
     // before callers were told apart. An identity has one length and a
     // content holds no NUL, so no pair of them can read as another.
-    const std::string mine = digest(caller_.empty() ? content : caller_ + '\0' + content);
+    return {id, digest(caller.empty() ? content : caller + '\0' + content), now()};
+}
+
+bool AppliedChanges::claim(const std::string& id, const std::string& content) {
+    if (claimed_.contains(id)) return true;
+    return claim(claimOf(id, content, caller_));
+}
+
+bool AppliedChanges::claim(const Claim& change) {
+    const std::string& id = change.id;
+    const std::string& mine = change.digest;
+    if (claimed_.contains(id)) return true;
     // The insert itself is the check: it waits for a concurrent call that
     // inserted the same id and finds it there once that call commits.
     const long long added =
         sql::exec(db_,
                   "INSERT INTO ALTERAPLICADA (IDALTERACAO, DTAPLICACAO, HSCONTEUDO) VALUES (:a, :b, :c) "
                   "ON CONFLICT DO NOTHING",
-                  sql::Params().text(id).text(now()).text(mine));
+                  sql::Params().text(id).text(change.at).text(mine));
     if (added > 0) {
         claimed_.insert(id);
         return true;

@@ -33,6 +33,20 @@ public:
     // second one skips once the first commits.
     bool claim(const std::string& id, const std::string& content);
 
+    // A change's id with the digest of its content for a caller and the
+    // time it is recorded with, taken before the call's transaction: they
+    // need no database.
+    struct Claim {
+        std::string id;
+        std::string digest;
+        std::string at;
+    };
+    static Claim claimOf(const std::string& id, const std::string& content,
+                         const std::string& caller = remote::callerIdentity());
+    // As claim(id, content), with the digest claimOf took beforehand for
+    // the same caller.
+    bool claim(const Claim& change);
+
 private:
     soci::session& db_;
     std::string caller_;

@@ -9,6 +9,8 @@
 #include "modules/Sql.h"
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,31 +272,49 @@ void deleteHeader(soci::session& db, const std::string& branch, const std::strin
     sql::exec(db, "DELETE FROM ENTREGAMERC WHERE CDFILIAL = :a AND NRENTREGA = :b", Params().text(branch).text(number));
 }
 
-Result setEntregMerc(soci::session& db, Args& a) {
-    sql::beginWrite(db);
-    const std::vector<Change> changes = readChangeSet(a.at(0), headerRules());
-    AppliedChanges applied(db);
-    for (const Change& c : changes) {
-        if (c.id && !applied.claim(*c.id, changeContent(c))) continue;  // applied by an earlier call
-        switch (c.op) {
-            case Change::Op::Insert: insertHeader(db, textValue(c.newValues, 0), textValue(c.newValues, 1)); break;
-            case Change::Op::Modify: {
-                const std::string branch = textValue(c.oldValues, 0);
-                const std::string number = textValue(c.oldValues, 1);
-                const bool keyChanged = (c.newValues[0] && textValue(c.newValues, 0) != branch) ||
-                                        (c.newValues[1] && textValue(c.newValues, 1) != number);
-                if (keyChanged)
-                    throw MethodError("A filial e o número de uma entrega não podem ser alterados (" +
-                                      where(branch, number) + "); nada foi gravado.");
-                if (!headerExists(db, branch, number, sql::forUpdate(dialectOf(db))))
-                    throw MethodError("A " + where(branch, number) +
-                                      " foi excluída por outro usuário. Verifique a entrega.");
-                break;
-            }
-            case Change::Op::Delete: deleteHeader(db, textValue(c.oldValues, 0), textValue(c.oldValues, 1)); break;
-        }
+// A change of a change set read before the transaction, with its claim
+// when it carries an id.
+struct PreparedChange {
+    Change change;
+    std::optional<AppliedChanges::Claim> claim;
+};
+
+std::vector<PreparedChange> prepareChanges(const json& delta, const RecordSetRules& rules) {
+    std::vector<PreparedChange> out;
+    for (Change& c : readChangeSet(delta, rules)) {
+        std::optional<AppliedChanges::Claim> claim;
+        if (c.id) claim = AppliedChanges::claimOf(*c.id, changeContent(c));
+        out.push_back({std::move(c), std::move(claim)});
     }
-    return nullptr;
+    return out;
+}
+
+Work setEntregMerc(Args& a) {
+    return [changes = prepareChanges(a.at(0), headerRules())](soci::session& db) -> Result {
+        sql::beginWrite(db);
+        AppliedChanges applied(db);
+        for (const auto& [c, claim] : changes) {
+            if (claim && !applied.claim(*claim)) continue;  // applied by an earlier call
+            switch (c.op) {
+                case Change::Op::Insert: insertHeader(db, textValue(c.newValues, 0), textValue(c.newValues, 1)); break;
+                case Change::Op::Modify: {
+                    const std::string branch = textValue(c.oldValues, 0);
+                    const std::string number = textValue(c.oldValues, 1);
+                    const bool keyChanged = (c.newValues[0] && textValue(c.newValues, 0) != branch) ||
+                                            (c.newValues[1] && textValue(c.newValues, 1) != number);
+                    if (keyChanged)
+                        throw MethodError("A filial e o número de uma entrega não podem ser alterados (" +
+                                          where(branch, number) + "); nada foi gravado.");
+                    if (!headerExists(db, branch, number, sql::forUpdate(dialectOf(db))))
+                        throw MethodError("A " + where(branch, number) +
+                                          " foi excluída por outro usuário. Verifique a entrega.");
+                    break;
+                }
+                case Change::Op::Delete: deleteHeader(db, textValue(c.oldValues, 0), textValue(c.oldValues, 1)); break;
+            }
+        }
+        return nullptr;
+    };
 }
 
 // Runs as a reader for an existing delivery (the common case, before every
@@ -392,6 +412,24 @@ void checkNewItemValues(soci::session& db, const RowValues& v, const std::string
         throw MethodError("Marca " + textValue(v, iMarca) + " não cadastrada (" + name + "); nada foi gravado.");
 }
 
+// The insert of every stored item column, built once.
+const std::string& insertItemSql() {
+    static const std::string text = [] {
+        std::string columns, values;
+        char placeholder = 'a';
+        for (const StoredCol& c : storedItemCols()) {
+            if (!columns.empty()) {
+                columns += ", ";
+                values += ", ";
+            }
+            columns += c.column;
+            values += std::string(":") + placeholder++;
+        }
+        return "INSERT INTO ITEMENTREGA (" + columns + ") VALUES (" + values + ") ON CONFLICT DO NOTHING";
+    }();
+    return text;
+}
+
 void insertItem(soci::session& db, const RowValues& v) {
     const std::string branch = textValue(v, iFilial);
     const std::string number = textValue(v, iEntrega);
@@ -402,20 +440,9 @@ void insertItem(soci::session& db, const RowValues& v) {
     checkNewItemValues(db, v, name, true);
     if (!headerExists(db, branch, number, sql::forShare(dialectOf(db))))
         throw MethodError("A " + where(branch, number) + " não está cadastrada. Verifique a entrega.");
-    std::string columns, values;
     Params p;
-    char placeholder = 'a';
-    for (const StoredCol& c : storedItemCols()) {
-        if (!columns.empty()) {
-            columns += ", ";
-            values += ", ";
-        }
-        columns += c.column;
-        values += std::string(":") + placeholder++;
-        bindValue(p, v[c.rule], itemRules().columns[c.rule].type);
-    }
-    if (sql::exec(db, "INSERT INTO ITEMENTREGA (" + columns + ") VALUES (" + values + ") ON CONFLICT DO NOTHING",
-                  std::move(p)) == 0)
+    for (const StoredCol& c : storedItemCols()) bindValue(p, v[c.rule], itemRules().columns[c.rule].type);
+    if (sql::exec(db, insertItemSql(), std::move(p)) == 0)
         throw MethodError("O " + name + " já foi incluído por outro usuário. Verifique a entrega.");
 }
 
@@ -509,66 +536,69 @@ void deleteItem(soci::session& db, const Change& c) {
               Params().text(textValue(old, iFilial)).text(textValue(old, iEntrega)).text(textValue(old, iSeq)));
 }
 
-Result setItEntregaMerc(soci::session& db, Args& a) {
-    sql::beginWrite(db);
-    const std::vector<Change> changes = readChangeSet(a.at(0), itemRules());
-    AppliedChanges applied(db);
-    for (const Change& c : changes) {
-        // Applied by an earlier call; an id applied with other content is refused
-        // as a plain refusal (not as a row conflict): the clerk keeps the change.
-        if (c.id && !applied.claim(*c.id, changeContent(c))) continue;
-        try {
-            switch (c.op) {
-                case Change::Op::Insert: insertItem(db, c.newValues); break;
-                case Change::Op::Modify: modifyItem(db, c); break;
-                case Change::Op::Delete: deleteItem(db, c); break;
+Work setItEntregaMerc(Args& a) {
+    return [changes = prepareChanges(a.at(0), itemRules())](soci::session& db) -> Result {
+        sql::beginWrite(db);
+        AppliedChanges applied(db);
+        for (const auto& [c, claim] : changes) {
+            // Applied by an earlier call; an id applied with other content is refused
+            // as a plain refusal (not as a row conflict): the clerk keeps the change.
+            if (claim && !applied.claim(*claim)) continue;
+            try {
+                switch (c.op) {
+                    case Change::Op::Insert: insertItem(db, c.newValues); break;
+                    case Change::Op::Modify: modifyItem(db, c); break;
+                    case Change::Op::Delete: deleteItem(db, c); break;
+                }
+            } catch (const RowConflict& e) {
+                if (!c.id) throw;
+                throw MethodError(e.what(), *c.id);
             }
-        } catch (const RowConflict& e) {
-            if (!c.id) throw;
-            throw MethodError(e.what(), *c.id);
         }
-    }
-    return nullptr;
+        return nullptr;
+    };
 }
 
-Result setInsRelacEntrega(soci::session& db, Args& a) {
+Work setInsRelacEntrega(Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
-    sql::beginWrite(db);
-    const std::vector<RowValues> rows = readPacketRows(a.at(2), relationRules());
-    const Dialect d = dialectOf(db);
+    std::vector<RowValues> rows = readPacketRows(a.at(2), relationRules());
     if (branch.empty() || number.empty())
         throw MethodError("A filial e o número da entrega devem ser informados; nada foi gravado.");
-    if (!headerExists(db, branch, number, sql::forShare(d)))
-        throw MethodError("A " + where(branch, number) + " não está cadastrada. Verifique a entrega.");
-    long long seq = sql::select(db,
-                                "SELECT COALESCE(MAX(NRSEQRELAC), 0) FROM RELACENTRAF "
-                                "WHERE CDFILIAL = :a AND NRENTREGA = :b",
-                                Params().text(branch).text(number), {sql::Col::Integer})[0][0]
-                        .get<long long>();
-    for (const RowValues& r : rows) {
-        const std::string af = textValue(r, 1), dest = textValue(r, 3), issuer = textValue(r, 4);
-        const std::string name = "AF " + af + " da filial " + issuer;
-        if (af.empty() || dest.empty() || issuer.empty() || !r[2] || r[2]->is_null())
-            throw MethodError("A " + name + " veio sem número, filiais ou data de entrega; nada foi gravado.");
-        if (!exists(db, "SELECT 1 FROM AUTOFORNE WHERE CDFILLANC = :a AND NRAUTOFORN = :b AND CDFILDEST = :c",
-                    Params().text(issuer).text(af).text(dest)))
-            throw MethodError("A " + name + " para a filial " + dest + " não está cadastrada; nada foi gravado.");
-        // A relation already there (sent twice, or by another clerk) is kept as it is.
-        if (sql::exec(db,
-                      "INSERT INTO RELACENTRAF (CDFILIAL, NRENTREGA, CDFILDEST, CDFILLANC, NRAUTOFORN, "
-                      "DTPROGENTRE, NRSEQRELAC) VALUES (:a, :b, :c, :d, :e, :f, :g) ON CONFLICT DO NOTHING",
-                      Params()
-                          .text(branch)
-                          .text(number)
-                          .text(dest)
-                          .text(issuer)
-                          .text(af)
-                          .text(r[2]->get<std::string>())
-                          .integer(seq + 1)) > 0)
-            ++seq;
-    }
-    return nullptr;
+    return [branch, number, rows = std::move(rows)](soci::session& db) -> Result {
+        sql::beginWrite(db);
+        const Dialect d = dialectOf(db);
+        if (!headerExists(db, branch, number, sql::forShare(d)))
+            throw MethodError("A " + where(branch, number) + " não está cadastrada. Verifique a entrega.");
+        long long seq = sql::select(db,
+                                    "SELECT COALESCE(MAX(NRSEQRELAC), 0) FROM RELACENTRAF "
+                                    "WHERE CDFILIAL = :a AND NRENTREGA = :b",
+                                    Params().text(branch).text(number), {sql::Col::Integer})[0][0]
+                            .get<long long>();
+        for (const RowValues& r : rows) {
+            const std::string af = textValue(r, 1), dest = textValue(r, 3), issuer = textValue(r, 4);
+            const std::string name = "AF " + af + " da filial " + issuer;
+            if (af.empty() || dest.empty() || issuer.empty() || !r[2] || r[2]->is_null())
+                throw MethodError("A " + name + " veio sem número, filiais ou data de entrega; nada foi gravado.");
+            if (!exists(db, "SELECT 1 FROM AUTOFORNE WHERE CDFILLANC = :a AND NRAUTOFORN = :b AND CDFILDEST = :c",
+                        Params().text(issuer).text(af).text(dest)))
+                throw MethodError("A " + name + " para a filial " + dest + " não está cadastrada; nada foi gravado.");
+            // A relation already there (sent twice, or by another clerk) is kept as it is.
+            if (sql::exec(db,
+                          "INSERT INTO RELACENTRAF (CDFILIAL, NRENTREGA, CDFILDEST, CDFILLANC, NRAUTOFORN, "
+                          "DTPROGENTRE, NRSEQRELAC) VALUES (:a, :b, :c, :d, :e, :f, :g) ON CONFLICT DO NOTHING",
+                          Params()
+                              .text(branch)
+                              .text(number)
+                              .text(dest)
+                              .text(issuer)
+                              .text(af)
+                              .text(r[2]->get<std::string>())
+                              .integer(seq + 1)) > 0)
+                ++seq;
+        }
+        return nullptr;
+    };
 }
 
 // ---- methods: consistency check ------------------------------------------------------------
@@ -825,14 +855,26 @@ Result getItemAutF(soci::session& db, Args& a) {
 
 // Methods that write (declared Access::Write below): a lock conflict with
 // another clerk's call is a refusal the clerk can retry, not a server failure.
-template <Result (*Fn)(soci::session&, Args&)>
-Result writing(soci::session& db, Args& a) {
+Result refusingLockConflicts(const std::function<Result()>& run) {
     try {
-        return Fn(db, a);
+        return run();
     } catch (const soci::soci_error& e) {
         if (!sql::isLockConflict(e)) throw;
         throw MethodError(kWriteConflictMessage);
     }
+}
+
+template <Result (*Fn)(soci::session&, Args&)>
+Result writing(soci::session& db, Args& a) {
+    return refusingLockConflicts([&] { return Fn(db, a); });
+}
+
+// A writer whose arguments are read before its transaction (see Prepare).
+template <Work (*Prep)(Args&)>
+MethodDef prepared(const std::string& module, const char* method, std::size_t argc) {
+    return preparedWriter(module, method, argc, [](Args& a) -> Work {
+        return [work = Prep(a)](soci::session& db) { return refusingLockConflicts([&] { return work(db); }); };
+    });
 }
 
 }  // namespace
@@ -847,10 +889,10 @@ std::vector<MethodDef> ger11400Methods() {
         {m, "GetRelacEntrega", 2, &getRelacEntrega, Access::ReadOne},
         {m, "GetConsAutF", 4, &getConsAutF, Access::ReadOne},
         {m, "GetNumero", 3, &getNumero, Access::ReadOne},
-        {m, "SetEntregMerc", 1, &writing<&setEntregMerc>, Access::Write},
+        prepared<&setEntregMerc>(m, "SetEntregMerc", 1),
         {m, "GetEntregMerc_Before", 2, &writing<&getEntregMercBefore>, Access::ReadFirst},
-        {m, "SetItEntregaMerc", 1, &writing<&setItEntregaMerc>, Access::Write},
-        {m, "SetInsRelacEntrega", 3, &writing<&setInsRelacEntrega>, Access::Write},
+        prepared<&setItEntregaMerc>(m, "SetItEntregaMerc", 1),
+        prepared<&setInsRelacEntrega>(m, "SetInsRelacEntrega", 3),
         {m, "GetConsiteErros", 0, &getConsiteErros, Access::ReadOne},
         {m, "GetTotItEntrega", 2, &getTotItEntrega, Access::ReadOne},
         {m, "GetTolerancia", 2, &getTolerancia, Access::ReadOne},

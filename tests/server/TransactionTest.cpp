@@ -212,6 +212,59 @@ TEST_P(CallTransactions, AReadFirstCallBecomesAWriterOnlyWhenItMustWrite) {
     EXPECT_EQ(stored("new"), 1);
 }
 
+// A writer in two steps: its prepare step reads the arguments on the
+// caller's thread before any transaction, its work runs inside one. A
+// refusal of either step stores nothing; the work sees what the step read.
+TEST_P(CallTransactions, APreparedWriterRunsItsWorkInOneTransactionAfterItsStep) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id preparedOn;
+    bool worked = false;
+    const appserver::MethodDef put =
+        appserver::preparedWriter("Test.rdmTest", "Put", 2, [&](Args& args) -> appserver::Work {
+            preparedOn = std::this_thread::get_id();
+            const std::string key = args[0].get<std::string>();
+            if (key.empty()) throw appserver::MethodError("A chave deve ser informada; nada foi gravado.");
+            return [&worked, key, fail = args[1] == "fail"](soci::session& db) {
+                worked = true;
+                insert(db, key);
+                if (fail) throw appserver::MethodError("Recusado: verifique a entrega.");
+                return remote::Result(json(key));
+            };
+        });
+    struct Case {
+        const char* key;
+        const char* then;
+        const char* refusal;  // "" when stored
+        bool works;           // the work ran
+    };
+    const Case cases[] = {
+        {"", "", "A chave deve ser informada; nada foi gravado.", false},
+        {"later", "fail", "Recusado: verifique a entrega.", true},
+        {"kept", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        worked = false;
+        Args args{c.key, c.then};
+        try {
+            EXPECT_EQ(appserver::runCall(*pool, put, args).toJson(), c.key);
+            EXPECT_STREQ(c.refusal, "");
+        } catch (const remote::MethodError& e) {
+            EXPECT_STREQ(e.what(), c.refusal);
+        }
+        EXPECT_EQ(preparedOn, caller);
+        EXPECT_EQ(worked, c.works);
+        EXPECT_EQ(stored(c.key), *c.refusal ? 0 : 1);
+    }
+    // The definition in one piece, on a session of the caller's, does the same.
+    const auto lease = pool->lease();
+    soci::transaction tx(lease.db());
+    Args args{"whole", ""};
+    EXPECT_EQ(put.fn(lease.db(), args).toJson(), "whole");
+    tx.commit();
+    EXPECT_EQ(stored("whole"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, CallTransactions, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
@@ -414,6 +467,92 @@ TEST_F(SqliteGroupCommit, ManyWritersAtOnceAreAllAnsweredAndShareCommits) {
         EXPECT_LT(counts.commits, counts.calls);
         EXPECT_LE(counts.largest, maxBatch);
     }
+}
+
+// Prepared writers on SQLite: each call's step runs on its own thread while
+// another batch holds the write turn, so a step that refuses is answered at
+// once and never joins a batch; the others' work joins the batch in flight,
+// where one whose work refuses is rolled back alone and the rest commit.
+TEST_F(SqliteGroupCommit, APreparedStepRunsBeforeTheBatchAndARefusalThereIsThatCallsAlone) {
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    auto first = std::async(std::launch::async, [&] {
+        Args none;
+        appserver::runCall(
+            pool,
+            [&](soci::session& db, Args&) {
+                entered.set_value();
+                released.wait();
+                insert(db, "first");
+                return json();
+            },
+            none);
+    });
+    entered.get_future().wait();
+    const appserver::MethodDef put =
+        appserver::preparedWriter("Test.rdmTest", "Put", 1, [](Args& args) -> appserver::Work {
+            const std::string key = args[0].get<std::string>();
+            if (key == "bad") throw appserver::MethodError("Conjunto de alterações inválido; nada foi gravado.");
+            return [key](soci::session& db) {
+                insert(db, key);
+                if (key == "refused") throw appserver::MethodError("Recusado na gravação.");
+                return remote::Result(json());
+            };
+        });
+    const auto call = [&](const std::string& key) {
+        Args args{key};
+        try {
+            appserver::runCall(pool, put, args);
+            return std::string("ok");
+        } catch (const remote::MethodError& e) {
+            return std::string("refused: ") + e.what();
+        }
+    };
+    // Answered while the batch in flight still holds the turn: it never queued.
+    EXPECT_EQ(call("bad"), "refused: Conjunto de alterações inválido; nada foi gravado.");
+    std::vector<std::future<std::string>> rest;
+    for (const char* key : {"k0", "refused", "k1"}) rest.push_back(std::async(std::launch::async, call, key));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.writers().queued() < rest.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(pool.writers().queued(), rest.size()) << "the calls did not queue behind the first";
+    release.set_value();
+    first.get();
+    EXPECT_EQ(rest[0].get(), "ok");
+    EXPECT_EQ(rest[1].get(), "refused: Recusado na gravação.");
+    EXPECT_EQ(rest[2].get(), "ok");
+    for (const auto& [key, rows] :
+         std::map<std::string, long long>{{"first", 1}, {"bad", 0}, {"k0", 1}, {"refused", 0}, {"k1", 1}})
+        EXPECT_EQ(stored(key), rows) << key;
+    const auto counts = pool.writers().counts();
+    EXPECT_EQ(counts.calls, 4u);
+    EXPECT_EQ(counts.commits, 1u);
+    EXPECT_EQ(counts.largest, 4u);
+}
+
+// The batches run on a session of their own: with every pooled session
+// leased (readers busy), a writer still commits, and the sessions it left
+// to the readers all see its write.
+TEST_F(SqliteGroupCommit, AWriterCommitsWhileEveryPooledSessionIsLeased) {
+    std::vector<SessionPool::Lease> held;
+    for (std::size_t i = 0; i < pool.size(); ++i) held.push_back(pool.lease());
+    auto writer = std::async(std::launch::async, [&] {
+        Args none;
+        appserver::runCall(
+            pool,
+            [](soci::session& db, Args&) {
+                insert(db, "while-busy");
+                return json();
+            },
+            none);
+    });
+    const bool answered = writer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the writer waited for a reader's session";
+    if (answered) {
+        for (const SessionPool::Lease& lease : held) EXPECT_EQ(count(lease.db(), "while-busy"), 1);
+    }
+    held.clear();  // lets a writer that did wait finish
+    writer.get();
 }
 
 // The batch sizes the server reports at its stop, by size class.
