@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <random>
 #include <unordered_set>
 
 #include "data/Errors.h"
@@ -12,10 +13,24 @@ namespace data {
 
 using nlohmann::json;
 
+namespace {
+
+// A random 64-bit prefix for each set. Reading the system's random source
+// costs a few microseconds, so each thread seeds an engine from it once.
+std::uint64_t randomPrefix() {
+    thread_local std::mt19937_64 engine = [] {
+        std::random_device rd;
+        std::seed_seq seed{rd(), rd(), rd(), rd()};
+        return std::mt19937_64(seed);
+    }();
+    return engine();
+}
+
+}  // namespace
+
 TClientDataSet::TClientDataSet() {
     // A random prefix makes change ids unique across sets and processes.
-    std::random_device rd;
-    const std::uint64_t r = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    const std::uint64_t r = randomPrefix();
     char buf[20];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(r));
     idPrefix_ = buf;
