@@ -6,6 +6,8 @@
 #include <random>
 #include <unordered_set>
 
+#include <unistd.h>
+
 #include "data/Errors.h"
 #include "data/Packet.h"
 
@@ -16,13 +18,17 @@ using nlohmann::json;
 namespace {
 
 // A random 64-bit prefix for each set. Reading the system's random source
-// costs a few microseconds, so each thread seeds an engine from it once.
+// costs a few microseconds, so each thread seeds an engine from it once (and
+// again in a forked child, which must not repeat its parent's prefixes).
 std::uint64_t randomPrefix() {
-    thread_local std::mt19937_64 engine = [] {
+    thread_local std::mt19937_64 engine;
+    thread_local pid_t seededIn = 0;
+    if (seededIn != getpid()) {
         std::random_device rd;
         std::seed_seq seed{rd(), rd(), rd(), rd()};
-        return std::mt19937_64(seed);
-    }();
+        engine.seed(seed);
+        seededIn = getpid();
+    }
     return engine();
 }
 
