@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <random>
 #include <unordered_set>
+
+#include <unistd.h>
 
 #include "data/Errors.h"
 #include "data/Packet.h"
@@ -12,10 +15,28 @@ namespace data {
 
 using nlohmann::json;
 
+namespace {
+
+// A random 64-bit prefix for each set. Reading the system's random source
+// costs a few microseconds, so each thread seeds an engine from it once (and
+// again in a forked child, which must not repeat its parent's prefixes).
+std::uint64_t randomPrefix() {
+    thread_local std::mt19937_64 engine;
+    thread_local pid_t seededIn = 0;
+    if (seededIn != getpid()) {
+        std::random_device rd;
+        std::seed_seq seed{rd(), rd(), rd(), rd()};
+        engine.seed(seed);
+        seededIn = getpid();
+    }
+    return engine();
+}
+
+}  // namespace
+
 TClientDataSet::TClientDataSet() {
     // A random prefix makes change ids unique across sets and processes.
-    std::random_device rd;
-    const std::uint64_t r = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    const std::uint64_t r = randomPrefix();
     char buf[20];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(r));
     idPrefix_ = buf;

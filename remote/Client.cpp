@@ -44,6 +44,25 @@ bool closedConnection(httplib::Error e, std::chrono::steady_clock::duration wait
     return e == httplib::Error::Read && waited < readTimeout / 2;
 }
 
+// {"args":[...]}, as a tree of it would print, from each argument's own
+// text. A text that is not UTF-8 throws json::type_error.
+std::string callBody(const std::vector<json>& args) {
+    std::string body = "{\"args\":[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) body.push_back(',');
+        body += args[i].dump();
+    }
+    body += "]}";
+    return body;
+}
+
+// What the answer's handlers fill in while it arrives.
+struct Reception {
+    std::string& answer;
+    bool& tooLarge;
+    std::size_t limit;
+};
+
 std::unique_ptr<httplib::ClientImpl> makeHttp(const std::string& host, int port, const ClientOptions& o) {
     if (!o.tls) return std::make_unique<httplib::ClientImpl>(host, port);
     auto http = std::make_unique<httplib::SSLClient>(host, port);
@@ -88,42 +107,46 @@ struct Client::Impl {
     // A token must not cross the network in clear.
     bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
     std::string failureMessage(httplib::Error e) const;
-    CallResult interpret(int status, std::string body, const std::string& call, const std::vector<json>& sent,
-                         ResultForm form) const;
+    CallResult interpret(int status, std::string body, const std::string& module, const std::string& method,
+                         const std::vector<json>& sent, ResultForm form) const;
     // One POST whose answer body is read into `answer`, at most
-    // maxAnswerBytes of it; `tooLarge` tells when it was cut off.
-    httplib::Result post(const std::string& path, const std::string& body, std::string& answer, bool& tooLarge);
+    // maxAnswerBytes of it; `tooLarge` tells when it was cut off. `body`
+    // is lent to the request and is as it was when this returns.
+    httplib::Result post(const std::string& path, std::string& body, std::string& answer, bool& tooLarge);
 };
 
-httplib::Result Client::Impl::post(const std::string& path, const std::string& body, std::string& answer,
-                                   bool& tooLarge) {
+httplib::Result Client::Impl::post(const std::string& path, std::string& body, std::string& answer, bool& tooLarge) {
     answer.clear();
     tooLarge = false;
-    const std::size_t limit = options.maxAnswerBytes;
+    Reception in{answer, tooLarge, options.maxAnswerBytes};
     httplib::Request req;
     req.method = "POST";
     req.path = path;
-    req.body = body;
+    req.body = std::move(body);
     req.set_header("Content-Type", wire::kJsonType);
-    req.response_handler = [&answer, &tooLarge, limit](const httplib::Response& r) {
+    // One pointer captured: the handlers fit in std::function without an
+    // allocation of their own.
+    req.response_handler = [at = &in](const httplib::Response& r) {
         const std::string length = r.get_header_value("Content-Length");
         std::uint64_t declared = 0;
         const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
-        if (!length.empty() && (ec != std::errc() || declared > limit)) tooLarge = true;
+        if (!length.empty() && (ec != std::errc() || declared > at->limit)) at->tooLarge = true;
         // The whole answer in one block, with the JSON reader's padding after
         // it: no copy on the way in, none to read it.
-        if (!tooLarge && !length.empty()) answer.reserve(declared + json_read::kPadding);
-        return !tooLarge;
+        if (!at->tooLarge && !length.empty()) at->answer.reserve(declared + json_read::kPadding);
+        return !at->tooLarge;
     };
-    req.content_receiver = [&answer, &tooLarge, limit](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
-        if (answer.size() + n > limit) {
-            tooLarge = true;
+    req.content_receiver = [at = &in](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
+        if (at->answer.size() + n > at->limit) {
+            at->tooLarge = true;
             return false;
         }
-        answer.append(data, n);
+        at->answer.append(data, n);
         return true;
     };
-    return http.send(req);
+    auto res = http.send(req);
+    body = std::move(req.body);
+    return res;
 }
 
 // A message shown to the clerk as the server sent it: short, one line, no
@@ -153,41 +176,45 @@ std::string Client::Impl::failureMessage(httplib::Error e) const {
     }
 }
 
-CallResult Client::Impl::interpret(int status, std::string body, const std::string& call, const std::vector<json>& sent,
-                                   ResultForm form) const {
-    const std::string invalid = "Resposta inválida do servidor de aplicação em " + address() + " para " + call +
-                                " (HTTP " + std::to_string(status) + ").";
+CallResult Client::Impl::interpret(int status, std::string body, const std::string& module, const std::string& method,
+                                   const std::vector<json>& sent, ResultForm form) const {
+    // The messages are only built for a call that fails.
+    const auto call = [&] { return module + "." + method; };
+    const auto invalid = [&] {
+        return failed("Resposta inválida do servidor de aplicação em " + address() + " para " + call() + " (HTTP " +
+                      std::to_string(status) + ").");
+    };
     std::optional<json_read::Answer> answer = json_read::answer(std::move(body), form == ResultForm::Text);
     if (!answer || !answer->ok) {
         if (status != 200) {
-            return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call + " (HTTP " +
+            return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call() + " (HTTP " +
                           std::to_string(status) + ").");
         }
-        return failed(invalid);
+        return invalid();
     }
     if (!*answer->ok) {
         const bool told = answer->error && !answer->error->empty();
         // A message no server of ours sends leaves the outcome unknown.
-        if (told && !showableMessage(*answer->error)) return failed(invalid);
+        if (told && !showableMessage(*answer->error)) return invalid();
         CallResult r = failed(told ? std::move(*answer->error)
-                                   : "O servidor de aplicação em " + address() + " recusou a chamada " + call + ".");
+                                   : "O servidor de aplicação em " + address() + " recusou a chamada " + call() + ".");
         r.refused = true;
         if (answer->change) r.change = std::move(*answer->change);
         return r;
     }
-    if (status != 200) return failed(invalid);
+    if (status != 200) return invalid();
     CallResult r;
     if (answer->changed) {
         // Only the arguments the call changed came back: the others are as sent.
         r.args = sent;
         for (auto& [at, value] : *answer->changed) {
-            if (at >= r.args.size()) return failed(invalid);
+            if (at >= r.args.size()) return invalid();
             r.args[at] = std::move(value);
         }
     } else if (answer->args && answer->args->size() == sent.size()) {
         r.args = std::move(*answer->args);
     } else {
-        return failed(invalid);
+        return invalid();
     }
     r.ok = true;
     if (answer->result) r.result = std::move(*answer->result);
@@ -209,14 +236,15 @@ CallResult Client::call(const std::string& module, const std::string& method, co
             return failed("Nome de chamada inválido: " + wire::cleanForLog(module, 60) + "." +
                           wire::cleanForLog(method, 60) + ".");
         }
-        const std::string call = module + "." + method;
         std::string body;
         try {
-            body = json{{"args", args}}.dump();
+            body = callBody(args);
         } catch (const json::exception&) {
-            return failed("Argumento com texto inválido (não é UTF-8) na chamada " + call + ".");
+            return failed("Argumento com texto inválido (não é UTF-8) na chamada " + module + "." + method + ".");
         }
-        const std::string path = "/" + module + "/" + method;
+        std::string path;
+        path.reserve(module.size() + method.size() + 2);
+        path.append(1, '/').append(module).append(1, '/').append(method);
         if (impl_->tokenWouldLeak()) {
             return failed("O token de acesso só é enviado ao servidor de aplicação em " + impl_->address() +
                           " por conexão segura (TLS).");
@@ -236,11 +264,11 @@ CallResult Client::call(const std::string& module, const std::string& method, co
             // The rest of the answer is still on its way: the connection
             // cannot serve another call.
             impl_->http.stop();
-            return failed("A resposta do servidor de aplicação em " + impl_->address() + " para " + call +
-                          " excede o tamanho máximo aceito pelo programa.");
+            return failed("A resposta do servidor de aplicação em " + impl_->address() + " para " + module + "." +
+                          method + " excede o tamanho máximo aceito pelo programa.");
         }
         if (!res) return failed(impl_->failureMessage(res.error()));
-        return impl_->interpret(res->status, std::move(answer), call, args, form);
+        return impl_->interpret(res->status, std::move(answer), module, method, args, form);
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));
     }

@@ -7,7 +7,9 @@
 // settings) and the action's SQL with its statements prepared once, straight
 // through sqlite3 or libpq; with --host-shell, the peak resident size of the
 // desktop program driven headless with the 10,000-item delivery open. Prints
-// figures only; nothing here judges them.
+// figures only; nothing here judges them. --only TEXT (repeatable) measures
+// just the rows whose action holds TEXT, to profile them: e.g. --only Ping
+// --only "bare round trip".
 #include "Actions.h"
 #include "Bare.h"
 #include "Screen.h"
@@ -480,6 +482,19 @@ std::vector<Figures> hostShellMemory(const std::string& exe, const test_support:
 
 struct Run {
     std::vector<Figures> rows;
+    // --only (repeatable): measure just the rows whose action holds one of
+    // these texts; the screen and memory rows are then left out.
+    std::vector<std::string> only;
+    bool wants(const std::string& action) const {
+        return only.empty() || std::any_of(only.begin(), only.end(), [&action](const std::string& text) {
+                   return action.find(text) != std::string::npos;
+               });
+    }
+    // Measures a row unless --only leaves it out.
+    template <class Measure>
+    void row(const std::string& backend, const std::string& action, const std::string& kind, Measure&& measured) {
+        if (wants(action)) add(measured(), backend, action, kind);
+    }
     void add(Figures f, const std::string& backend, const std::string& action, const std::string& kind) {
         f.backend = backend;
         f.action = action;
@@ -512,81 +527,92 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
     for (const int clerks : {1, 8, 32}) {
         if (screenOnly) break;
         const int n = std::max(20, reps / clerks);
-        run.add(measure<EchoPtr>(clerks, n, echoClient, [](EchoPtr& c, int) { c->roundTrip(); }), name,
-                "bare round trip (HTTP echo)", "limit");
-        run.add(measure<ClientPtr>(clerks, n, client,
-                                   [](ClientPtr& c, int) {
-                                       if (!c->call("Sys", "Ping", {}).ok) throw std::runtime_error("Sys.Ping failed");
-                                   }),
-                name, "round trip (Sys.Ping)", "action");
+        run.row(name, "bare round trip (HTTP echo)", "limit",
+                [&] { return measure<EchoPtr>(clerks, n, echoClient, [](EchoPtr& c, int) { c->roundTrip(); }); });
+        run.row(name, "round trip (Sys.Ping)", "action", [&] {
+            return measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
+                if (!c->call("Sys", "Ping", {}).ok) throw std::runtime_error("Sys.Ping failed");
+            });
+        });
 
         // Verifying: the one-call action, re-reading a demo delivery's items.
-        run.add(measure<ClientPtr>(clerks, n, client,
-                                   [](ClientPtr& c, int) {
-                                       data::TClientDataSet items;
-                                       loadPacket(items, *c, "GetItEntregaMerc", {kBranch, "0000000003"});
-                                   }),
-                name, "verify items (1 call)", "action");
-        run.add(measure<SqlCtx>(clerks, n, sql, [](SqlCtx& s, int) { readItemsSql(*s.db, "0000000003"); }), name,
-                "verify items SQL", "limit");
+        run.row(name, "verify items (1 call)", "action", [&] {
+            return measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
+                data::TClientDataSet items;
+                loadPacket(items, *c, "GetItEntregaMerc", {kBranch, "0000000003"});
+            });
+        });
+        run.row(name, "verify items SQL", "limit", [&] {
+            return measure<SqlCtx>(clerks, n, sql, [](SqlCtx& s, int) { readItemsSql(*s.db, "0000000003"); });
+        });
 
-        run.add(measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) { openDelivery(*c, "0000000003"); }), name,
-                "open delivery (demo 3)", "action");
+        run.row(name, "open delivery (demo 3)", "action", [&] {
+            return measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) { openDelivery(*c, "0000000003"); });
+        });
 
-        run.add(measure<SqlCtx>(clerks, n, sql,
-                                [](SqlCtx& s, int) {
-                                    s.db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = $1", {kBranch});
-                                }),
-                name, "leave branch field (client SQL)", "action");
+        run.row(name, "leave branch field (client SQL)", "action", [&] {
+            return measure<SqlCtx>(clerks, n, sql, [](SqlCtx& s, int) {
+                s.db->query("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = $1", {kBranch});
+            });
+        });
 
-        run.add(measure<Clerk>(
-                    clerks, n, [&b](int) { return b->clerk(); }, [](Clerk& k, int) { saveItem(k); }),
-                name, "save item (4 calls)", "action");
-        run.add(measure<Clerk>(
-                    clerks, n,
-                    [&b, n](int) {
-                        Clerk k = b->clerk();
-                        for (int i = 0; i < n; ++i) saveItem(k);  // the items to delete, untimed
-                        k.saved = call(*k.client, "GetItEntregaMerc", {kBranch, k.number}).at("rows");
-                        return k;
-                    },
-                    [](Clerk& k, int i) { deleteItem(k, i); }),
-                name, "delete item (2 calls)", "action");
+        run.row(name, "save item (4 calls)", "action", [&] {
+            return measure<Clerk>(
+                clerks, n, [&b](int) { return b->clerk(); }, [](Clerk& k, int) { saveItem(k); });
+        });
+        run.row(name, "delete item (2 calls)", "action", [&] {
+            return measure<Clerk>(
+                clerks, n,
+                [&b, n](int) {
+                    Clerk k = b->clerk();
+                    for (int i = 0; i < n; ++i) saveItem(k);  // the items to delete, untimed
+                    k.saved = call(*k.client, "GetItEntregaMerc", {kBranch, k.number}).at("rows");
+                    return k;
+                },
+                [](Clerk& k, int i) { deleteItem(k, i); });
+        });
         // The commit limit: one writer, its statements prepared once.
         if (clerks == 1)
-            run.add(measure<SqlCtx>(
-                        clerks, n,
-                        [&b](int) {
-                            auto k = b->clerk();
-                            return SqlCtx{std::make_unique<BareSql>(b->server->db()), k.number, 0};
-                        },
-                        [](SqlCtx& s, int) { saveItemSql(*s.db, s.number, seq4(++s.next), "0000000021", "00001"); }),
-                    name, "save item SQL (commit)", "limit");
+            run.row(name, "save item SQL (commit)", "limit", [&] {
+                return measure<SqlCtx>(
+                    clerks, n,
+                    [&b](int) {
+                        auto k = b->clerk();
+                        return SqlCtx{std::make_unique<BareSql>(b->server->db()), k.number, 0};
+                    },
+                    [](SqlCtx& s, int) { saveItemSql(*s.db, s.number, seq4(++s.next), "0000000021", "00001"); });
+            });
 
-        run.add(measure<ClientPtr>(clerks, 2, client, [](ClientPtr& c, int) { consistencyCheck(*c, kCheckDelivery); }),
-                name, "consistency check (1,000 pairs)", "action");
+        run.row(name, "consistency check (1,000 pairs)", "action", [&] {
+            return measure<ClientPtr>(clerks, 2, client,
+                                      [](ClientPtr& c, int) { consistencyCheck(*c, kCheckDelivery); });
+        });
         if (clerks == 1)
-            run.add(measure<SqlCtx>(clerks, 3, sql,
-                                    [brand = clerkBrand(*b->session())](SqlCtx& s, int) {
-                                        consistencySql(*s.db, kCheckDelivery, brand);
-                                    }),
-                    name, "consistency check SQL (1,000 pairs, statuses written)", "limit");
-        run.add(measure<ClientPtr>(clerks, std::max(3, n / 10), client,
-                                   [](ClientPtr& c, int) { openDelivery(*c, kBigDelivery); }),
-                name, "open delivery (10,000 items)", "action");
-        run.add(measure<SqlCtx>(clerks, std::max(3, n / 10), sql,
-                                [](SqlCtx& s, int) { readItemsSql(*s.db, kBigDelivery); }),
-                name, "open 10,000 items SQL", "limit");
+            run.row(name, "consistency check SQL (1,000 pairs, statuses written)", "limit", [&] {
+                return measure<SqlCtx>(clerks, 3, sql, [brand = clerkBrand(*b->session())](SqlCtx& s, int) {
+                    consistencySql(*s.db, kCheckDelivery, brand);
+                });
+            });
+        run.row(name, "open delivery (10,000 items)", "action", [&] {
+            return measure<ClientPtr>(clerks, std::max(3, n / 10), client,
+                                      [](ClientPtr& c, int) { openDelivery(*c, kBigDelivery); });
+        });
+        run.row(name, "open 10,000 items SQL", "limit", [&] {
+            return measure<SqlCtx>(clerks, std::max(3, n / 10), sql,
+                                   [](SqlCtx& s, int) { readItemsSql(*s.db, kBigDelivery); });
+        });
         const std::vector<Af> afs = importedAfs();
-        run.add(
-            measure<ClientPtr>(clerks, std::max(3, n / 10), client, [&afs](ClientPtr& c, int) { importAfs(*c, afs); }),
-            name, "import 50 AFs x 200 items (53 calls)", "action");
-        run.add(measure<SqlCtx>(clerks, std::max(3, n / 10), sql,
-                                [&afs](SqlCtx& s, int) {
-                                    if (importSql(*s.db, afs) == 0) throw std::runtime_error("the import read nothing");
-                                }),
-                name, "import 50 AFs x 200 items SQL", "limit");
+        run.row(name, "import 50 AFs x 200 items (53 calls)", "action", [&] {
+            return measure<ClientPtr>(clerks, std::max(3, n / 10), client,
+                                      [&afs](ClientPtr& c, int) { importAfs(*c, afs); });
+        });
+        run.row(name, "import 50 AFs x 200 items SQL", "limit", [&] {
+            return measure<SqlCtx>(clerks, std::max(3, n / 10), sql, [&afs](SqlCtx& s, int) {
+                if (importSql(*s.db, afs) == 0) throw std::runtime_error("the import read nothing");
+            });
+        });
     }
+    if (!run.only.empty()) return;
     {
         // The screen itself, one clerk; its company database is the server's.
         e2e::ScreenTarget target{b->server->host(),      b->server->port(), b->server->db(),
@@ -637,6 +663,7 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
 int main(int argc, char** argv) {
     appserver::configureSqliteProcess();  // the limits run on SQLite as the server runs it
     std::string jsonOut, hostShell;
+    Run run;
     int reps = 400;
     bool screenOnly = false;  // SQLite's screen rows alone, to profile the screen
     for (int i = 1; i < argc; ++i) {
@@ -649,14 +676,15 @@ int main(int argc, char** argv) {
         if (known && a == "--json") jsonOut = argv[++i];
         else if (known && a == "--reps") reps = std::atoi(argv[++i]);
         else if (known && a == "--host-shell") hostShell = argv[++i];
+        else if (known && a == "--only") run.only.emplace_back(argv[++i]);
         else known = false;
         if (!known || reps <= 0) {
-            std::cerr << "usage: e2e_bench [--reps N] [--json FILE] [--host-shell PATH] [--screen-only]\n";
+            std::cerr << "usage: e2e_bench [--reps N] [--json FILE] [--host-shell PATH] [--screen-only]\n"
+                         "                 [--only TEXT]...\n";
             return 2;
         }
     }
     try {
-        Run run;
         std::printf("%-10s %-6s %-40s %6s %7s %10s %10s %10s\n", "backend", "kind", "action", "clerks", "count",
                     "p50 ms", "p99 ms", "per s");
         runBackend(run, "sqlite", reps, hostShell, screenOnly);

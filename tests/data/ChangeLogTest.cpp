@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Items.h"
 #include "data/ClientDataSet.h"
 #include "data/Errors.h"
@@ -236,6 +239,44 @@ TEST_F(ChangeLog, IdsAreUniqueAndChangeOnlyWithTheChange) {
     all.insert(before[1]);
     all.insert(other.Delta()["changes"][0]["id"].get<std::string>());
     EXPECT_EQ(all.size(), 4u);
+}
+
+// The id of the one change of a fresh set with one appended row.
+std::string FreshChangeId() {
+    TClientDataSet set;
+    test::DeclareItemFields(set);
+    set.CreateDataSet();
+    set.Append();
+    set.Post();
+    return set.Delta()["changes"][0]["id"].get<std::string>();
+}
+
+std::string Prefix(const std::string& id) { return id.substr(0, id.find('-')); }
+
+TEST(ChangeIds, SetsOfOneThreadOrOfAForkedChildHaveTheirOwnPrefixes) {
+    std::set<std::string> prefixes;
+    for (int i = 0; i < 100; ++i) prefixes.insert(Prefix(FreshChangeId()));
+    EXPECT_EQ(prefixes.size(), 100u);
+    // A child forked from a process that already made sets draws its own.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string prefix = Prefix(FreshChangeId());
+        const bool written = write(fds[1], prefix.data(), prefix.size()) == static_cast<ssize_t>(prefix.size());
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    const std::string parent = Prefix(FreshChangeId());
+    char buf[64] = {};
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(n, static_cast<ssize_t>(parent.size()));
+    EXPECT_NE(std::string(buf, static_cast<std::size_t>(n)), parent);
 }
 
 TEST_F(ChangeLog, CancelUpdatesRestoresTheRowsAsLoaded) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -42,6 +43,11 @@ public:
         thread_.join();
     }
     int port() const { return port_; }
+    // The body of the last request read, whole.
+    std::string lastBody() {
+        const std::lock_guard lock(mutex_);
+        return lastBody_;
+    }
 
 private:
     void serve() {
@@ -55,6 +61,7 @@ private:
                 if (n <= 0) break;
                 request.append(buf, static_cast<std::size_t>(n));
             }
+            readBody(conn, request);
             if (!reply_) {
                 // Never answers: hold the connection until the client gives up.
                 while (read(conn, buf, sizeof buf) > 0) {}
@@ -65,7 +72,25 @@ private:
         }
     }
 
+    // The rest of the body the request's Content-Length announces.
+    void readBody(int conn, std::string& request) {
+        const auto end = request.find("\r\n\r\n");
+        const auto at = request.find("Content-Length: ");
+        if (end == std::string::npos || at == std::string::npos) return;
+        const std::size_t length = std::stoul(request.substr(at + 16));
+        char buf[4096];
+        while (request.size() < end + 4 + length) {
+            const auto n = read(conn, buf, sizeof buf);
+            if (n <= 0) break;
+            request.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::lock_guard lock(mutex_);
+        lastBody_ = request.substr(end + 4);
+    }
+
     std::optional<std::string> reply_;
+    std::mutex mutex_;
+    std::string lastBody_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -150,6 +175,27 @@ TEST(Transport, ArgumentsNotSentBackAreAsTheyWereSent) {
     const auto r = client.call("Sys", "Ping", {"a", "b", json{{"fields", json::array()}}});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.args, (std::vector<json>{"a", "novo", json{{"fields", json::array()}}}));
+}
+
+// The call's body is the protocol's {"args": [...]}, byte for byte what a
+// tree of it prints, whatever the arguments hold.
+TEST(Transport, CallBodyIsTheArgumentsInOrder) {
+    RawPeer peer(http(200, "application/json", R"({"ok": true, "result": null, "args": {}})"));
+    remote::Client client("127.0.0.1", peer.port());
+    const std::vector<std::vector<json>> cases = {
+        {},
+        {"0001"},
+        {"a\"b\\c\n\u0001", "ação ✓", "", nullptr, true, false},
+        {-9223372036854775807LL - 1, 18446744073709551615ULL, 0.1, 1e300, -0.0},
+        {json{{"fields", json::array({json{{"name", "A"}, {"type", "string"}}})}, {"rows", {{"x"}}}},
+         json::array({1, json::array({2, json::object()})}), json::object()},
+    };
+    for (const auto& args : cases) {
+        const auto r = client.call("Sys", "Ping", args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(peer.lastBody(), json({{"args", args}}).dump());
+        EXPECT_EQ(r.args, args);
+    }
 }
 
 std::string failedWith(const std::string& message) {
