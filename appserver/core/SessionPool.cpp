@@ -51,7 +51,14 @@ void openSession(soci::session& s, const std::string& db, Dialect dialect, Sqlit
 
 void configureSqliteProcess() {
     static std::once_flag once;
-    std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    std::call_once(once, [] {
+        sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        // No connection of the pool is ever used by two threads at once (a
+        // lease is exclusive, the writers' session is held with its lock), so
+        // the lock SQLite takes in every API call, each column read included,
+        // guards nothing.
+        sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    });
 }
 
 SessionPool::SessionPool(const std::string& db, std::size_t size, SqliteSync sync, int busyTimeoutMs,

@@ -19,8 +19,11 @@ namespace appserver {
 
 // SQLite counts every allocation under one process-wide mutex unless told not
 // to, which lets only one session at a time do anything at all; this turns
-// the counting off. It takes effect only before SQLite's first use in the
-// process (later it changes nothing); the pool calls it before opening.
+// the counting off. It also opens every later connection of the process
+// without a lock of its own (multi-thread mode): each connection must then be
+// used by one thread at a time, as the pool's leases and every benchmark
+// clerk's own connection are. It takes effect only before SQLite's first use
+// in the process (later it changes nothing); the pool calls it before opening.
 void configureSqliteProcess();
 
 class SessionPool {
