@@ -36,6 +36,18 @@ void insert(soci::session& db, const std::string& key) {
     db << "INSERT INTO calltest (k, n) VALUES (:k, 0)", soci::use(key);
 }
 
+// A writing call that stores one key.
+void storeKey(SessionPool& pool, const std::string& key) {
+    Args none;
+    appserver::runCall(
+        pool,
+        [&key](soci::session& db, Args&) {
+            insert(db, key);
+            return json();
+        },
+        none);
+}
+
 class CallTransactions : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -64,14 +76,7 @@ protected:
 };
 
 TEST_P(CallTransactions, ReturnCommitsAndEveryThrowRollsBack) {
-    Args none;
-    appserver::runCall(
-        *pool,
-        [](soci::session& db, Args&) {
-            insert(db, "taken");
-            return json();
-        },
-        none);
+    storeKey(*pool, "taken");
     ASSERT_EQ(stored("taken"), 1);
 
     struct Case {
@@ -94,6 +99,7 @@ TEST_P(CallTransactions, ReturnCommitsAndEveryThrowRollsBack) {
             return json();
         };
         try {
+            Args none;
             appserver::runCall(*pool, fn, none);
             ADD_FAILURE() << "no throw";
         } catch (const remote::MethodError& e) {
@@ -536,16 +542,7 @@ TEST_F(SqliteGroupCommit, APreparedStepRunsBeforeTheBatchAndARefusalThereIsThatC
 TEST_F(SqliteGroupCommit, AWriterCommitsWhileEveryPooledSessionIsLeased) {
     std::vector<SessionPool::Lease> held;
     for (std::size_t i = 0; i < pool.size(); ++i) held.push_back(pool.lease());
-    auto writer = std::async(std::launch::async, [&] {
-        Args none;
-        appserver::runCall(
-            pool,
-            [](soci::session& db, Args&) {
-                insert(db, "while-busy");
-                return json();
-            },
-            none);
-    });
+    auto writer = std::async(std::launch::async, [&] { storeKey(pool, "while-busy"); });
     const bool answered = writer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     EXPECT_TRUE(answered) << "the writer waited for a reader's session";
     if (answered) {
@@ -574,14 +571,7 @@ TEST_F(SqliteGroupCommit, ABatchThatCannotCommitFailsEveryCallAndStoresNothing) 
         {[](soci::session&) {}, [](soci::session& db) { db << "ROLLBACK"; }, [](soci::session&) {}});
     for (const Outcome& o : outcomes) EXPECT_EQ(o.answer, "failed");
     for (const char* key : {"first", "k0", "k1", "k2"}) EXPECT_EQ(stored(key), 0) << key;
-    Args none;
-    appserver::runCall(
-        pool,
-        [](soci::session& db, Args&) {
-            insert(db, "after");
-            return json();
-        },
-        none);
+    storeKey(pool, "after");
     EXPECT_EQ(stored("after"), 1);
 }
 
