@@ -219,6 +219,8 @@ CREATE INDEX IXCODBARPROD_PROD ON CODBARPROD (CDPRODUTO);
 -- version 4: digests of the applied client changes
 ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64);
 
+-- version 5: the planner's count of deliveries
+
 -- ======================================================================
 -- PostgreSQL
 -- ======================================================================
@@ -410,4 +412,7 @@ CREATE INDEX IXCODBARPROD_PROD ON CODBARPROD (CDPRODUTO);
 
 -- version 4: digests of the applied client changes
 ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64);
+
+-- version 5: the planner's count of deliveries
+ALTER TABLE ITEMENTREGA ALTER COLUMN NRENTREGA SET (n_distinct = -0.05);
 

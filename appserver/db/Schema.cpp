@@ -277,12 +277,23 @@ std::vector<std::string> version3(Dialect d) {
 // sent again with other content is refused, not skipped.
 std::vector<std::string> version4(Dialect) { return {"ALTER TABLE ALTERAPLICADA ADD COLUMN HSCONTEUDO VARCHAR(64)"}; }
 
+// Version 5. PostgreSQL plans a kept statement once for all values: from a
+// sample holding a few large deliveries it would take every delivery for one
+// of thousands of items, and join a delivery's few items to the products by
+// reading the whole product table. Deliveries hold tens of items, one in
+// twenty rows starting a new one; the declared ratio outlasts every ANALYZE.
+std::vector<std::string> version5(Dialect d) {
+    if (d != Dialect::PostgreSQL) return {};  // SQLite keeps no statistics unless asked to
+    return {"ALTER TABLE ITEMENTREGA ALTER COLUMN NRENTREGA SET (n_distinct = -0.05)"};
+}
+
 const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list = {
         {1, "company tables, deliveries, AFs, settings", &version1},
         {2, "ids of the applied client changes", &version2},
         {3, "barcodes of the products", &version3},
         {4, "digests of the applied client changes", &version4},
+        {5, "the planner's count of deliveries", &version5},
     };
     return list;
 }

@@ -56,6 +56,7 @@ constexpr const char* kBigDelivery = "0000009001";    // 10,000 items; the scree
 constexpr const char* kCheckDelivery = "0000009002";  // 1,000 product-brand pairs
 constexpr int kBigItems = 10000;
 constexpr int kPairs = 1000;
+constexpr int kWarmRuns = 6;  // past the five runs PostgreSQL plans for their values
 
 // The import: open AFs of one supplier of their own, issued by and for the
 // screen's branch, each scheduled for one day.
@@ -213,6 +214,10 @@ void seed(const Backend& b) {
     for (int i = 1; i <= kPairs; ++i) item(kCheckDelivery, i, i - 1);
     seedImport(*db);
     tr.commit();
+    // The statistics of the seeded tables now, as a working server has them:
+    // left to the autovacuum they would come during the run and change the
+    // plans between one row of figures and the next.
+    if (b.name == "postgresql") *db << "ANALYZE";
 }
 
 // ---- the same work in SQL alone -------------------------------------------------------
@@ -506,6 +511,16 @@ struct Run {
     }
 };
 
+// A clerk's context made, then its action run a few times untimed.
+template <class SetUp, class Action>
+auto warmed(const SetUp& setUp, const Action& action) {
+    return [setUp, action](int clerk) {
+        auto context = setUp(clerk);
+        for (int i = 0; i < kWarmRuns; ++i) action(context, i);
+        return context;
+    };
+}
+
 struct SqlCtx {
     std::unique_ptr<BareSql> db;
     std::string number;
@@ -536,15 +551,20 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
         });
 
         // Verifying: the one-call action, re-reading a demo delivery's items.
-        run.row(name, "verify items (1 call)", "action", [&] {
-            return measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) {
-                data::TClientDataSet items;
-                loadPacket(items, *c, "GetItEntregaMerc", {kBranch, "0000000003"});
-            });
-        });
-        run.row(name, "verify items SQL", "limit", [&] {
-            return measure<SqlCtx>(clerks, n, sql, [](SqlCtx& s, int) { readItemsSql(*s.db, "0000000003"); });
-        });
+        // Each clerk's context runs it a few times untimed first: a fresh
+        // database connection loads its catalogue and PostgreSQL plans a kept
+        // statement's first five runs for their values before it settles, as
+        // the server's pooled sessions did long before (at 32 clerks, 20 runs
+        // each, that start was half the limit's time).
+        const auto verifyItems = [](ClientPtr& c, int) {
+            data::TClientDataSet items;
+            loadPacket(items, *c, "GetItEntregaMerc", {kBranch, "0000000003"});
+        };
+        const auto verifyItemsSql = [](SqlCtx& s, int) { readItemsSql(*s.db, "0000000003"); };
+        run.row(name, "verify items (1 call)", "action",
+                [&] { return measure<ClientPtr>(clerks, n, warmed(client, verifyItems), verifyItems); });
+        run.row(name, "verify items SQL", "limit",
+                [&] { return measure<SqlCtx>(clerks, n, warmed(sql, verifyItemsSql), verifyItemsSql); });
 
         run.row(name, "open delivery (demo 3)", "action", [&] {
             return measure<ClientPtr>(clerks, n, client, [](ClientPtr& c, int) { openDelivery(*c, "0000000003"); });

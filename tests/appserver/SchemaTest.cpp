@@ -1,8 +1,12 @@
 // The schema as migrate() creates it: versioned and idempotent, documented,
 // enforcing its keys and widths itself, and serving the package's own SQL.
 #include "TestDb.h"
+#include "core/PgConnect.h"
 #include "modules/Inscricao.h"
 #include "modules/SchemaText.h"
+#include "tests/support/PgDatabase.h"
+
+#include <soci/postgresql/soci-postgresql.h>
 
 #include <fstream>
 #include <sstream>
@@ -212,6 +216,53 @@ TEST(SchemaDoc, DocumentsTheScriptOfBothDialects) {
         << "docs/schema.sql lacks the SQLite script";
     EXPECT_NE(text.str().find(appserver::schemaScript(appserver::Dialect::PostgreSQL)), std::string::npos)
         << "docs/schema.sql lacks the PostgreSQL script";
+}
+
+// On PostgreSQL a kept statement runs one plan for every delivery. A sample
+// holding a few large deliveries must not make that plan read the whole
+// product table for a delivery's few items; a database of the version before
+// gains the declaration at its next migration.
+TEST(SchemaPg, ADeliverysItemsAreJoinedByIndexWhateverTheSample) {
+    const auto base = test_support::postgresUrl();
+    if (!base) GTEST_SKIP() << "GR_TEST_PG not set";
+    test_support::PgDatabase pg(*base);
+    soci::session db(soci::postgresql, appserver::postgresConnectString(pg.url()));
+    appserver::migrate(db);
+    appserver::loadDemo(db);
+    db << "ALTER TABLE ITEMENTREGA ALTER COLUMN NRENTREGA RESET (n_distinct)";  // as version 4 left it
+    db << "DELETE FROM SCHEMA_VERSION WHERE VERSION > 4";
+    appserver::migrate(db);
+    std::string options;
+    db << "SELECT COALESCE(ARRAY_TO_STRING(ATTOPTIONS, ','), '') FROM PG_ATTRIBUTE "
+          "WHERE ATTRELID = 'itementrega'::regclass AND ATTNAME = 'nrentrega'",
+        soci::into(options);
+    EXPECT_EQ(options, "n_distinct=-0.05");
+
+    // Two large deliveries beside the demo's small ones, a catalogue of
+    // products, and the statistics of them all.
+    db << "INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, SGUNIDADE) "
+          "SELECT 'B' || LPAD(I::TEXT, 9, '0'), 'PLAN' || I, 'Produto ' || I, 'UN' FROM GENERATE_SERIES(1, 1500) I";
+    db << "INSERT INTO ENTREGAMERC (CDFILIAL, NRENTREGA) VALUES ('0001', '0000009001'), ('0001', '0000009002')";
+    db << "INSERT INTO ITEMENTREGA (CDFILIAL, NRENTREGA, NRSEQITENTR, CDPRODUTO, QTENTRMERC, CDMARCA) "
+          "SELECT '0001', E, LPAD(I::TEXT, 4, '0'), 'B' || LPAD((I % 1500 + 1)::TEXT, 9, '0'), 1, "
+          "(SELECT MIN(CDMARCA) FROM MARCA) FROM GENERATE_SERIES(1, 5000) I, "
+          "(VALUES ('0000009001'), ('0000009002')) AS D(E)";
+    db << "ANALYZE";
+
+    // The server's planner costs (docs/scale-out.md), the plan for any value.
+    db << "SET random_page_cost = 1.1";
+    db << "SET plan_cache_mode = force_generic_plan";
+    db << "PREPARE ITEMS (VARCHAR, VARCHAR) AS SELECT I.NRSEQITENTR, P.NMPRODUTO, M.NMMARCA FROM ITEMENTREGA I "
+          "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
+          "WHERE I.CDFILIAL = $1 AND I.NRENTREGA = $2 ORDER BY I.NRSEQITENTR";
+    std::string plan;
+    {
+        soci::rowset<std::string> lines = (db.prepare << "EXPLAIN EXECUTE ITEMS('0001', '0000000003')");
+        for (const std::string& line : lines) plan += line + "\n";
+    }
+    EXPECT_NE(plan.find("Index Scan using itementrega_pkey"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("Index Scan using produto_pkey"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Seq Scan on produto"), std::string::npos) << plan;
 }
 
 }  // namespace

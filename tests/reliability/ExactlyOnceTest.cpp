@@ -219,9 +219,10 @@ TEST(ExactlyOnceSchema, AnOlderDatabaseGainsTheTableOfAppliedIds) {
     test_support::TempDir dir;
     const std::string file = (dir / "old.db").string();
     ASSERT_EQ(test_support::runAppserver({"--db", "sqlite:" + file, "--init-demo", "--no-serve"}).code, 0);
-    long long items = 0;
+    long long items = 0, current = 0;
     {
         soci::session s(soci::sqlite3, "db=\"" + file + "\"");
+        s << "SELECT MAX(VERSION) FROM SCHEMA_VERSION", soci::into(current);  // a new database's
         s << "DROP TABLE CODBARPROD";
         s << "DROP TABLE ALTERAPLICADA";
         s << "DELETE FROM SCHEMA_VERSION WHERE VERSION > 1";
@@ -234,7 +235,7 @@ TEST(ExactlyOnceSchema, AnOlderDatabaseGainsTheTableOfAppliedIds) {
     s << "SELECT MAX(VERSION) FROM SCHEMA_VERSION", soci::into(version);
     s << "SELECT COUNT(*) FROM ALTERAPLICADA", soci::into(ids);
     s << "SELECT COUNT(*) FROM ITEMENTREGA", soci::into(after);
-    EXPECT_EQ(version, 4);
+    EXPECT_EQ(version, current);
     EXPECT_EQ(ids, 0);
     EXPECT_EQ(after, items);
 }
