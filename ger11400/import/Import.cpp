@@ -235,7 +235,7 @@ void TfrmImporta::ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt, KnownRow
         if (!sameAf) {
             for (std::size_t i = 0; i < lastAf.size(); ++i) lastAf[i] = afAsIs[i] ? afFrom[i]->GetValue() : itemAf(i);
             afProducts = &known.byAf[AfKey(lastAf, afTo)];
-            afProducts->reserve(afProducts->size() + static_cast<std::size_t>(cdsItemAutF.RecordCount()));
+            if (afProducts->empty()) afProducts->reserve(static_cast<std::size_t>(cdsItemAutF.RecordCount()));
         }
         const std::string productKey = productAsIs ? KeyOf(product.GetValue(), toProduct)
                                                    : KeyOf(converted(product.GetValue(), toProduct), toProduct);
