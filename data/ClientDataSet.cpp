@@ -104,6 +104,7 @@ void TClientDataSet::FreezeChanges() {
 }
 
 void TClientDataSet::RowInserted(Record& r) {
+    if (!logChanges_ && log_.empty()) return;
     log_.push_back(Entry{NewId(), ChangeOp::Insert, &r, {}, nullptr, false, {}});
     byRow_[r.id] = std::prev(log_.end());
 }
@@ -113,6 +114,7 @@ void TClientDataSet::RowModified(Record& r, const std::vector<Value>& before) {
         it->second->id = NewId();  // same entry, new content
         return;
     }
+    if (!logChanges_ && log_.empty()) return;
     log_.push_back(Entry{NewId(), ChangeOp::Modify, &r, before, nullptr, false, {}});
     byRow_[r.id] = std::prev(log_.end());
 }
@@ -133,6 +135,7 @@ void TClientDataSet::RowDeleted(std::unique_ptr<Record> r) {
         entry->deleted = std::move(r);
         return;
     }
+    if (!logChanges_ && log_.empty()) return;
     std::vector<Value> old = r->values;
     log_.push_back(Entry{NewId(), ChangeOp::Delete, nullptr, std::move(old), std::move(r), false, {}});
 }

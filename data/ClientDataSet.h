@@ -36,6 +36,12 @@ public:
     // content stays the same; a change whose content changes gets a new id.
     nlohmann::json Delta() const;
     int ChangeCount() const { return static_cast<int>(log_.size()); }
+    // Off, while no change is pending: rows posted or deleted are not logged
+    // (a set only kept on the client, never sent as changes). Changes already
+    // pending when it is turned off go on being logged until merged or
+    // undone. On by default.
+    void SetLogChanges(bool on) { logChanges_ = on; }
+    bool LogChanges() const { return logChanges_; }
     // The pending changes have been sent and their outcome is not known (the
     // answer may be lost after the server applied them): each stays as it
     // is, under its id, until merged. A later edit of such a row is a new
@@ -88,6 +94,7 @@ private:
     std::unordered_map<std::uint64_t, std::list<Entry>::iterator> byRow_;
     std::string idPrefix_;
     std::uint64_t idCounter_ = 0;
+    bool logChanges_ = true;
 };
 
 }  // namespace data

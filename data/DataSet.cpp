@@ -56,7 +56,15 @@ bool HasUpperOrWide(std::string_view s) {
     return false;
 }
 
-void AppendCanon(std::string& key, const Value& v, TFieldType type, bool ci) {
+bool Compatible(TFieldType from, TFieldType to) {
+    return from == to || (IsStringType(from) && IsStringType(to)) || (from == ftInteger && to == ftFloat);
+}
+
+std::string_view TrimName(std::string_view s) { return base::Trim(s, " "); }
+
+}  // namespace
+
+void AppendLocateKey(std::string& key, const Value& v, TFieldType type, bool ci) {
     if (IsStringType(type)) {
         if (v.IsNull()) return AppendPiece(key, 's', {});
         const std::string& text = v.Str();
@@ -78,14 +86,6 @@ void AppendCanon(std::string& key, const Value& v, TFieldType type, bool ci) {
         case Value::Kind::String: return AppendPiece(key, 's', v.Str());
     }
 }
-
-bool Compatible(TFieldType from, TFieldType to) {
-    return from == to || (IsStringType(from) && IsStringType(to)) || (from == ftInteger && to == ftFloat);
-}
-
-std::string_view TrimName(std::string_view s) { return base::Trim(s, " "); }
-
-}  // namespace
 
 TDataSet::TDataSet() = default;
 
@@ -607,7 +607,7 @@ std::string KeyOf(const std::vector<Value>& values, const std::vector<int>& fiel
     std::string key;
     key.reserve(16 * fields.size());  // one allocation for a usual key, not one per doubling
     for (const int f : fields)
-        AppendCanon(key, values[static_cast<std::size_t>(f)], defs[static_cast<std::size_t>(f)]->DataType(), ci);
+        AppendLocateKey(key, values[static_cast<std::size_t>(f)], defs[static_cast<std::size_t>(f)]->DataType(), ci);
     return key;
 }
 }  // namespace
@@ -670,7 +670,7 @@ int TDataSet::FindRow(const std::vector<int>& fields, const std::vector<Value>& 
     std::string& key = ix->probe;
     key.clear();
     for (std::size_t k = 0; k < fields.size(); ++k)
-        AppendCanon(key, values[k], fieldPtrs_[static_cast<std::size_t>(fields[k])]->DataType(), ci);
+        AppendLocateKey(key, values[k], fieldPtrs_[static_cast<std::size_t>(fields[k])]->DataType(), ci);
     auto [b, e] = ix->map.equal_range(key);
     int best = -1;
     for (auto it = b; it != e; ++it)

@@ -24,6 +24,11 @@ enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum TLocateOption : unsigned { loCaseInsensitive = 1u, loPartialKey = 2u };
 using TLocateOptions = unsigned;
 
+// Appends the text by which an exact Locate compares a value of a field of
+// `type`: two values (already of that type, or null) give the same text
+// exactly when Locate takes them as equal.
+void AppendLocateKey(std::string& key, const Value& v, TFieldType type, bool caseInsensitive);
+
 class TDataSet {
 public:
     using TDataSetNotifyEvent = std::function<void(TDataSet&)>;

@@ -37,12 +37,13 @@ od::json_type TypeOf(od::value& v) {
     return t;
 }
 
-// Reads one value for a field into `out` (null when called); throws
+// Reads one value for a field onto the end of `row`, built in place; throws
 // EDatabaseError with a short reason, as DecodeValue.
-void ReadValue(od::value& v, const FieldDesc& f, Value& out) {
+void ReadValue(od::value& v, const FieldDesc& f, Row& row) {
     const od::json_type t = TypeOf(v);
     if (t == od::json_type::null) {
         if (!Take(v.is_null())) NotJson();
+        row.emplace_back();
         return;
     }
     switch (f.type) {
@@ -54,7 +55,7 @@ void ReadValue(od::value& v, const FieldDesc& f, Value& out) {
             if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) &&
                 Utf8Length(s) > static_cast<std::size_t>(f.size))
                 throw EDatabaseError("texto maior que " + std::to_string(f.size) + " caracteres");
-            out = Value(s);
+            row.emplace_back(s);
             return;
         }
         case ftFloat: {
@@ -62,7 +63,7 @@ void ReadValue(od::value& v, const FieldDesc& f, Value& out) {
             double d = 0;
             if (v.get_double().get(d) != simdjson::SUCCESS || !std::isfinite(d))
                 throw EDatabaseError("número não finito");
-            out = Value(d);
+            row.emplace_back(d);
             return;
         }
         case ftInteger: {
@@ -71,12 +72,12 @@ void ReadValue(od::value& v, const FieldDesc& f, Value& out) {
             if (v.get_number_type().get(nt) != simdjson::SUCCESS) throw EDatabaseError("esperava um inteiro");
             if (nt == od::number_type::unsigned_integer) throw EDatabaseError("inteiro fora do intervalo");
             if (nt != od::number_type::signed_integer) throw EDatabaseError("esperava um inteiro");
-            out = Value(static_cast<long long>(Take(v.get_int64())));
+            row.emplace_back(static_cast<long long>(Take(v.get_int64())));
             return;
         }
         case ftBoolean: {
             if (t != od::json_type::boolean) throw EDatabaseError("esperava true ou false");
-            out = Value(Take(v.get_bool()));
+            row.emplace_back(Take(v.get_bool()));
             return;
         }
         case ftDateTime: {
@@ -84,7 +85,7 @@ void ReadValue(od::value& v, const FieldDesc& f, Value& out) {
             const std::string_view s = Take(v.get_string());
             const auto d = DateTime::TryParseIso(s);
             if (!d) throw EDatabaseError("data inválida \"" + std::string(s) + "\"");
-            out = Value(*d);
+            row.emplace_back(*d);
             return;
         }
     }
@@ -150,7 +151,7 @@ Row ReadRow(od::value v, const std::vector<FieldDesc>& fields, std::size_t index
         od::value value = Take(std::move(item));
         if (i < fields.size()) {
             try {
-                ReadValue(value, fields[i], row.emplace_back());
+                ReadValue(value, fields[i], row);
             } catch (const EDatabaseError& e) {
                 Invalid(where() + ", campo '" + fields[i].name + "': " + e.what());
             }

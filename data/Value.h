@@ -68,8 +68,8 @@ public:
     Value(long long v) : v_(static_cast<std::int64_t>(v)) {}
     Value(double v) : v_(v) {}
     Value(std::string v) : v_(std::move(v)) {}
-    Value(std::string_view v) : v_(std::string(v)) {}
-    Value(const char* v) : v_(std::string(v)) {}
+    Value(std::string_view v) : v_(std::in_place_type<std::string>, v) {}
+    Value(const char* v) : v_(std::in_place_type<std::string>, v) {}
     Value(data::DateTime v) : v_(v) {}
 
     Kind GetKind() const { return static_cast<Kind>(v_.index()); }

@@ -488,7 +488,7 @@ std::vector<Figures> hostShellMemory(const std::string& exe, const test_support:
 struct Run {
     std::vector<Figures> rows;
     // --only (repeatable): measure just the rows whose action holds one of
-    // these texts; the screen and memory rows are then left out.
+    // these texts (screen rows too); the memory rows are then left out.
     std::vector<std::string> only;
     bool wants(const std::string& action) const {
         return only.empty() || std::any_of(only.begin(), only.end(), [&action](const std::string& text) {
@@ -632,7 +632,6 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
             });
         });
     }
-    if (!run.only.empty()) return;
     {
         // The screen itself, one clerk; its company database is the server's.
         e2e::ScreenTarget target{b->server->host(),      b->server->port(), b->server->db(),
@@ -641,6 +640,7 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
                                  std::max(20, reps / 20)};
         *b->session() << "SELECT CDARVPROD FROM PRODUTO WHERE CDPRODUTO = '0000000021'", soci::into(target.treeCode);
         target.serverLog = (b->server->folder() / "appserver.log").string();
+        target.wants = [&run](const std::string& action) { return run.wants(action); };
         for (const e2e::ScreenTimes& t : e2e::runScreen(target)) {
             Figures f = figuresOf(t.ms);
             run.add(f, name, t.action, "screen");
@@ -657,6 +657,7 @@ void runBackend(Run& run, const std::string& name, int reps, const std::string& 
             run.add(calls, name, t.action + ", calls sent", "calls");
         }
     }
+    if (!run.only.empty()) return;
     if (!pg && !hostShell.empty())
         for (Figures& f : hostShellMemory(hostShell, *b->server)) run.rows.push_back(std::move(f));
     // Everything above ran on this one server: its peak covers 32 clerks.

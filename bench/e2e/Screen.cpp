@@ -203,6 +203,7 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
     std::vector<ScreenTimes> out;
     const auto run = [&](const std::string& name, int reps, const std::function<void()>& before,
                          const std::function<void()>& action, bool countCalls = false) {
+        if (target.wants && !target.wants(name)) return;
         ScreenTimes t{name, {}};
         countCalls = countCalls && !target.serverLog.empty();
         try {
@@ -276,11 +277,11 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
         },
         true);
 
-    if (!target.importInscription.empty()) {
-        const int perAf = target.importAfs > 0 ? target.importRows / target.importAfs : 0;
-        ScreenTimes t{"screen: import " + std::to_string(target.importAfs) + " AFs of " + std::to_string(perAf) +
-                          " items, confirm to dialog closed",
-                      {}};
+    const int perAf = target.importAfs > 0 ? target.importRows / target.importAfs : 0;
+    const std::string importRow = "screen: import " + std::to_string(target.importAfs) + " AFs of " +
+                                  std::to_string(perAf) + " items, confirm to dialog closed";
+    if (!target.importInscription.empty() && (!target.wants || target.wants(importRow))) {
+        ScreenTimes t{importRow, {}};
         try {
             for (int i = 0; i < std::max(3, target.reps / 4); ++i) {
                 t.ms.push_back(importOnce(platform, target));

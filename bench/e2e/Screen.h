@@ -1,6 +1,7 @@
 #pragma once
 // The receipt screen itself, on the headless platform, driven as a clerk
 // drives it: one clerk, one user action after the other.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct ScreenTarget {
     // The server's output file (its request log, a line per call); when
     // given, the calls of the consistency check are counted from it.
     std::string serverLog = {};
+    // The rows to measure, by their action's name (none given: every row).
+    std::function<bool(const std::string&)> wants = {};
 };
 
 // Launches the screen against the server and times each action; throws

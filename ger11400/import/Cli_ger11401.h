@@ -156,8 +156,9 @@ private:
     void ToggleCurrent();
     void SetEveryFlag(const std::string& flag);
     void ImportTicked();
+    struct KnownRows;
     void ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt);
-    void ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt);
+    void ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt, KnownRows& known);
 
     bool paramErrorShown_ = false;
 };

@@ -9,7 +9,10 @@
 
 #include "host/services/Consiste.h"
 
+#include <array>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Cli_ger11401 {
@@ -40,6 +43,40 @@ private:
 
 void Copy(data::TDataSet& target, const char* targetField, const data::TDataSet& source, const char* sourceField) {
     target[targetField].SetValue(source[sourceField].GetValue());
+}
+
+}  // namespace
+
+// The rows of the receipt's AF product list and brand list during an import,
+// as an exact case-insensitive Locate would find them, with the row's number.
+// The products this import appended by AF (the two branches, the number and
+// the date), then by product: an item costs a look-up by its product code
+// alone, the AF part of its key built again only when an item's AF differs
+// from the one before. The brands by code.
+struct TfrmImporta::KnownRows {
+    std::unordered_map<std::string, std::unordered_map<std::string, int>> byAf;
+    std::unordered_map<std::string, int> brands;
+};
+
+namespace {
+
+// The AF part of a product key, from values already of the fields' types.
+std::string AfKey(const std::array<data::Value, 4>& values, const std::array<data::TField*, 4>& fields) {
+    std::string key;
+    for (std::size_t i = 0; i < values.size(); ++i) data::AppendLocateKey(key, values[i], fields[i]->DataType(), true);
+    return key;
+}
+
+std::array<data::Value, 4> StoredAf(const std::array<data::TField*, 4>& fields) {
+    std::array<data::Value, 4> values;
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = fields[i]->GetValue();
+    return values;
+}
+
+std::string KeyOf(const data::Value& value, const data::TField& field) {
+    std::string key;
+    data::AppendLocateKey(key, value, field.DataType(), true);
+    return key;
 }
 
 }  // namespace
@@ -124,6 +161,14 @@ void TfrmImporta::ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
     Restart(receipt.cdsAutoForne);
     Restart(receipt.cdsAutFEntr);
     ger11400::services::LoadInto(receipt.cdsMarca, Net(), "GetMarca");
+    KnownRows known;
+    {
+        data::TClientDataSet& brands = receipt.cdsMarca;
+        const data::TField& code = brands["CDMARCA"];
+        for (brands.First(); !brands.Eof(); brands.Next())
+            known.brands.emplace(KeyOf(code.GetValue(), code), brands.RecNo());
+        brands.First();
+    }
     ListScan scan(*dbgAutoForne, cdsAutoForne);
     for (cdsAutoForne.First(); !cdsAutoForne.Eof(); cdsAutoForne.Next()) {
         if (cdsAutoForne["IDCHECK"].AsString() != kTicked) continue;
@@ -139,11 +184,11 @@ void TfrmImporta::ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
         ger11400::services::LoadInto(cdsItemAutF, Net(), "GetItemAutF",
                                      {cdsAutoForne["CDFILLANC"].AsString(), cdsAutoForne["CDFILDEST"].AsString(),
                                       cdsAutoForne["NRAUTOFORN"].AsString(), cdsAutoForne["DTPROGENTAF"].AsDateTime()});
-        ImportItems(receipt);
+        ImportItems(receipt, known);
     }
 }
 
-void TfrmImporta::ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
+void TfrmImporta::ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt, KnownRows& known) {
     data::TClientDataSet& products = receipt.cdsAutoForne;
     data::TClientDataSet& brands = receipt.cdsMarca;
     // The fields are looked up once per AF, not once per item: the AF's
@@ -162,14 +207,41 @@ void TfrmImporta::ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
     data::TField& toDate = products["DTPROGENTRE"];
     data::TField& toBrand = brands["CDMARCA"];
     data::TField& toBrandName = brands["NMMARCA"];
-    // Both look-ups go through the record sets' indexes, so a large AF costs
-    // one hash probe per item, not a scan.
+    const std::array<const data::TField*, 4> afFrom{&dest, &lanc, &af, &date};
+    const std::array<data::TField*, 4> afTo{&toDest, &toLanc, &toAf, &toDate};
+    // A value read as Locate converts it to the list's field; a text already
+    // of a text field is taken as it is (a packet's texts are valid UTF-8).
+    const auto asIn = [](const data::TField& from, const data::TField& to) {
+        return data::IsStringType(from.DataType()) && data::IsStringType(to.DataType());
+    };
+    const auto converted = [](const data::Value& v, const data::TField& to) {
+        return data::ConvertValue(v, to.DataType());
+    };
+    const std::array<bool, 4> afAsIs{asIn(dest, toDest), asIn(lanc, toLanc), asIn(af, toAf), false};
+    const bool productAsIs = asIn(product, toProduct);
+    const bool brandAsIs = asIn(brand, toBrand);
+    // The AF of the items before, in the list's types (the date as a
+    // date-time, as the look-up took it), and its products.
+    std::array<data::Value, 4> lastAf;
+    std::unordered_map<std::string, int>* afProducts = nullptr;
+    const auto itemAf = [&](std::size_t i) {
+        return i == 3 ? converted(data::Value(date.AsDateTime()), toDate) : converted(afFrom[i]->GetValue(), *afTo[i]);
+    };
     for (cdsItemAutF.First(); !cdsItemAutF.Eof(); cdsItemAutF.Next()) {
-        const data::Value afDate(date.AsDateTime());
-        const bool knownProduct = products.Locate(
-            "CDFILDEST;CDFILLANC;NRAUTOFORN;DTPROGENTRE;CDPRODUTO",
-            {dest.GetValue(), lanc.GetValue(), af.GetValue(), afDate, product.GetValue()}, data::loCaseInsensitive);
-        if (!knownProduct) {
+        // The AF part of the key is built again only for another AF.
+        bool sameAf = afProducts != nullptr;
+        for (std::size_t i = 0; i < lastAf.size() && sameAf; ++i)
+            sameAf = afAsIs[i] ? afFrom[i]->GetValue() == lastAf[i] : itemAf(i) == lastAf[i];
+        if (!sameAf) {
+            for (std::size_t i = 0; i < lastAf.size(); ++i) lastAf[i] = afAsIs[i] ? afFrom[i]->GetValue() : itemAf(i);
+            afProducts = &known.byAf[AfKey(lastAf, afTo)];
+            if (afProducts->empty()) afProducts->reserve(static_cast<std::size_t>(cdsItemAutF.RecordCount()));
+        }
+        const std::string productKey = productAsIs ? KeyOf(product.GetValue(), toProduct)
+                                                   : KeyOf(converted(product.GetValue(), toProduct), toProduct);
+        if (const auto found = afProducts->find(productKey); found != afProducts->end()) {
+            products.SetRecNo(found->second);  // where Locate would have left the cursor
+        } else {
             products.Append();
             toLanc.SetValue(lanc.GetValue());
             toDest.SetValue(dest.GetValue());
@@ -177,12 +249,23 @@ void TfrmImporta::ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
             toProduct.SetValue(product.GetValue());
             toDate.SetValue(date.GetValue());
             products.Post();
+            // Keyed by what the row holds, as Locate's index keys it.
+            bool storedAsLast = true;
+            for (std::size_t i = 0; i < lastAf.size() && storedAsLast; ++i)
+                storedAsLast = afTo[i]->GetValue() == lastAf[i];
+            auto& rows = storedAsLast ? *afProducts : known.byAf[AfKey(StoredAf(afTo), afTo)];
+            rows.emplace(KeyOf(toProduct.GetValue(), toProduct), products.RecNo());
         }
-        if (!brands.Locate("CDMARCA", {brand.GetValue()}, data::loCaseInsensitive)) {
+        const std::string brandKey =
+            brandAsIs ? KeyOf(brand.GetValue(), toBrand) : KeyOf(converted(brand.GetValue(), toBrand), toBrand);
+        if (const auto found = known.brands.find(brandKey); found != known.brands.end()) {
+            brands.SetRecNo(found->second);
+        } else {
             brands.Append();
             toBrand.SetValue(brand.GetValue());
             toBrandName.SetValue(brandName.GetValue());
             brands.Post();
+            known.brands.emplace(KeyOf(toBrand.GetValue(), toBrand), brands.RecNo());
         }
     }
 }

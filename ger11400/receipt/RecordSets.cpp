@@ -103,6 +103,10 @@ void TfrmEntEstRecMerc::DefineRecordSets() {
     Define(cdsTolerancia, "cdsTolerancia", {{"VRTOLEQTDE", kFloat, 0}});
     Define(cdsTotalAF, "cdsTotalAF", {{"QTPROGENTAF", kFloat, 0, "", "DBHALVORA.ITEMAUTF.QTPROGENTAF"}});
 
+    // Filled on the client by an import and never sent as changes: rows
+    // appended by the thousand need no change log.
+    for (data::TClientDataSet* ds : {&cdsAutFEntr, &cdsAutoForne, &cdsMarca}) ds->SetLogChanges(false);
+
     for (data::TDataSet* ds : std::initializer_list<data::TDataSet*>{
              &cdsEntregMerc, &cdsItEntregaMerc, &cdsRelacEntrega, &cdsConsAutF, &cdsAutFEntr, &cdsAutoForne, &cdsNumero,
              &cdsMarca, &cdsConsiteErros, &cdsTotItEntrega, &cdsTolerancia, &cdsTotalAF})

@@ -326,3 +326,35 @@ TEST_F(ChangeLog, DeltaCarriesWholeRowsInFieldOrder) {
     EXPECT_EQ(change["new"], json::parse(R"(["0001","0001",2.0,"A","2026-12-18T09:30:00.250"])"));
     EXPECT_FALSE(change.contains("oldValues"));
 }
+
+TEST_F(ChangeLog, ASetThatLogsNoChangesKeepsWhatWasPendingWhenTurnedOff) {
+    ASSERT_TRUE(ds.LogChanges());
+    ds.SetLogChanges(false);
+    // Nothing pending: posts and deletes are not logged, the rows change.
+    Add("0003", 4.0);
+    Modify("0001", 5.0);
+    Remove("0002");
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_TRUE(Summary().empty());
+    EXPECT_EQ(ds.RecordCount(), 2);
+    ds.CancelUpdates();  // nothing to undo
+    EXPECT_EQ(ds.RecordCount(), 2);
+
+    // Changes pending when it is turned off go on following their rows.
+    Reset();
+    ds.SetLogChanges(true);
+    Modify("0001", 6.0);
+    Add("0003", 1.0);
+    ds.SetLogChanges(false);
+    Modify("0001", 7.0);
+    Remove("0003");
+    Modify("0002", 8.0);
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"modify 0001 2>7", "modify 0002 3>8"}));
+    ds.CancelUpdates();
+    EXPECT_EQ(ds.RecordCount(), 2);
+    Go("0001");
+    EXPECT_EQ(ds.FieldByName("QTENTRMERC").AsFloat(), 2.0);
+    // Once nothing is pending, the set logs nothing again.
+    Modify("0002", 9.0);
+    EXPECT_EQ(ds.ChangeCount(), 0);
+}

@@ -153,3 +153,56 @@ TEST(LocateNames, AreResolvedAgainWhenALoadBringsOtherFields) {
     EXPECT_THROW(ds.Locate("A", {Value("x")}), EDatabaseError);
     EXPECT_FALSE(ds.Locate("B", {Value(9)}));
 }
+
+TEST_F(Locate, LocateKeysAreEqualExactlyForTheValuesLocateTakesAsEqual) {
+    // Each pair: a value as a row holds it and a value searched for, already
+    // of the field's type; the keys must agree with what Locate finds.
+    const DateTime d18 = DateTime::FromParts(2026, 12, 18);
+    struct Case {
+        const char* field;
+        Value held;
+        Value wanted;
+        bool caseInsensitive;
+    } cases[] = {
+        {"CDPRODUTO", "P1", "P1", false},
+        {"CDPRODUTO", "P1", "p1", false},
+        {"CDPRODUTO", "P1", "p1", true},
+        {"NMPRODUTO", "Açúcar", "AÇÚCAR", true},
+        {"NMPRODUTO", "Açúcar", "AÇÚCAR", false},
+        {"NMPRODUTO", Value(), "", true},
+        {"NMPRODUTO", Value(), Value(), false},
+        {"NMPRODUTO", "ab", "a", true},
+        {"DTPROGENTRE", d18, d18, true},
+        {"DTPROGENTRE", d18, DateTime::FromParts(2026, 12, 18, 0, 0, 1), true},
+        {"DTPROGENTRE", Value(), d18, true},
+        {"QTDE", 0.0, -0.0, false},
+        {"QTDE", 1.5, 1.5, false},
+        {"QTDE", 1.5, 1.25, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string name = "case " + std::to_string(i + 1) + ", " + c.field;
+        TClientDataSet one;
+        one.AddField(c.field, ds.FieldByName(c.field).DataType(), ds.FieldByName(c.field).Size());
+        one.CreateDataSet();
+        one.Append();
+        one.FieldByName(c.field).SetValue(c.held);
+        one.Post();
+        const bool found =
+            one.Locate(c.field, {c.wanted}, c.caseInsensitive ? TLocateOptions{loCaseInsensitive} : TLocateOptions{0});
+        std::string held;
+        std::string wanted;
+        AppendLocateKey(held, one.FieldByName(c.field).GetValue(), one.FieldByName(c.field).DataType(),
+                        c.caseInsensitive);
+        AppendLocateKey(wanted, c.wanted, one.FieldByName(c.field).DataType(), c.caseInsensitive);
+        EXPECT_EQ(held == wanted, found) << name;
+    }
+    // Keys of several fields, one after another, do not run into each other.
+    std::string ab;
+    std::string a_b;
+    AppendLocateKey(ab, Value("ab"), ftString, false);
+    AppendLocateKey(ab, Value(""), ftString, false);
+    AppendLocateKey(a_b, Value("a"), ftString, false);
+    AppendLocateKey(a_b, Value("b"), ftString, false);
+    EXPECT_NE(ab, a_b);
+}

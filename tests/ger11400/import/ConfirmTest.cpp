@@ -5,6 +5,8 @@
 
 #include "data/controls/GridInput.h"
 
+#include <functional>
+
 namespace import_test {
 namespace {
 
@@ -217,6 +219,49 @@ TEST_F(ImportConfirmTest, ImportFillsTheAfListProductsAndBrandsWithoutDuplicates
     EXPECT_EQ(nlohmann::json(items[0].args), nlohmann::json({"0001", "0001", "0000000901", "2026-03-10T00:00:00"}));
     EXPECT_EQ(nlohmann::json(items[1].args), nlohmann::json({"0002", "0001", "0000000901", "2026-03-10T00:00:00"}));
     EXPECT_EQ(nlohmann::json(items[2].args), nlohmann::json({"0001", "0001", "0000000901", "2026-03-12T00:00:00"}));
+}
+
+TEST_F(ImportConfirmTest, ImportLeavesTheListsWhereTheirLookUpsLeftThemAndLogsNoChanges) {
+    // The last item imported (AF 901 of 0001 on the 12th, product 3 in brand
+    // "00001") is a new product and a brand already in the list. Each case
+    // imports once more on top of the import before.
+    struct Case {
+        const char* name;
+        std::function<void(Cli_ger11400::TfrmEntEstRecMerc&)> before;
+    } cases[] = {
+        {"first import", [](Cli_ger11400::TfrmEntEstRecMerc&) {}},
+        {"again, the lists holding the import before", [](Cli_ger11400::TfrmEntEstRecMerc&) {}},
+        {"again, after a look-up of the product list by product",
+         [](Cli_ger11400::TfrmEntEstRecMerc& r) {
+             ASSERT_TRUE(r.cdsAutoForne.Locate("CDPRODUTO", {data::Value("0000000002")}, data::loCaseInsensitive));
+         }},
+    };
+    OpenReceipt();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before(Receipt());
+        TickFixture();
+        Confirm();
+        ASSERT_TRUE(Run());
+        Cli_ger11400::TfrmEntEstRecMerc& r = Receipt();
+        EXPECT_EQ(r.cdsAutoForne.RecordCount(), 5);
+        EXPECT_EQ(r.cdsAutoForne.RecNo(), 5);
+        EXPECT_EQ(r.cdsAutoForne["CDPRODUTO"].AsString(), "0000000003");
+        EXPECT_EQ(r.cdsMarca.RecordCount(), 6);
+        EXPECT_EQ(r.cdsMarca["CDMARCA"].AsString(), "00001");
+        EXPECT_EQ(r.cdsMarca.RecNo(), 4);
+        for (const data::TClientDataSet* set : {&r.cdsAutoForne, &r.cdsMarca, &r.cdsAutFEntr})
+            EXPECT_EQ(set->ChangeCount(), 0) << set->Name();
+        // The lists' own look-ups find what the import appended.
+        ASSERT_TRUE(
+            r.cdsAutoForne.Locate("CDFILDEST;CDFILLANC;NRAUTOFORN;DTPROGENTRE;CDPRODUTO",
+                                  {data::Value("0001"), data::Value("0002"), data::Value("0000000901"),
+                                   data::Value(data::DateTime::FromParts(2026, 3, 10)), data::Value("0000000004")},
+                                  data::loCaseInsensitive));
+        EXPECT_EQ(r.cdsAutoForne.RecNo(), 4);
+        ASSERT_TRUE(r.cdsMarca.Locate("CDMARCA", {data::Value("MX")}, data::loCaseInsensitive));
+        EXPECT_EQ(r.cdsMarca.RecNo(), 3);
+    }
 }
 
 TEST_F(ImportConfirmTest, OnlyTickedAfsAreImportedAndEachImportReplacesTheSets) {
