@@ -364,7 +364,9 @@ TEST(Codec, AFieldKeyGivenTwiceCountsOnceInBothDecoders) {
         const std::string text = std::string(R"({"fields":[)") + field + R"(],"rows":[["x"]]})";
         const std::string treeError = ErrorOf([&] { DecodePacket(json::parse(text)); });
         EXPECT_EQ(ErrorOf([&] { DecodePacketText(text); }), treeError) << text;
-        if (treeError.empty()) EXPECT_EQ(DecodePacketText(text).fields, DecodePacket(json::parse(text)).fields) << text;
+        if (treeError.empty()) {
+            EXPECT_EQ(DecodePacketText(text).fields, DecodePacket(json::parse(text)).fields) << text;
+        }
     }
 }
 
