@@ -34,17 +34,20 @@ std::uint64_t randomPrefix() {
 
 }  // namespace
 
-TClientDataSet::TClientDataSet() {
-    // A random prefix makes change ids unique across sets and processes.
-    const std::uint64_t r = randomPrefix();
-    char buf[20];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(r));
-    idPrefix_ = buf;
-}
+TClientDataSet::TClientDataSet() = default;
 
 TClientDataSet::~TClientDataSet() = default;
 
 std::string TClientDataSet::NewId() {
+    // A random prefix makes change ids unique across sets and processes. It
+    // is drawn with the set's first change: most sets only ever load and
+    // show packets, and a set made just to read one answer pays nothing.
+    if (idPrefix_.empty()) {
+        const std::uint64_t r = randomPrefix();
+        char buf[20];
+        std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(r));
+        idPrefix_ = buf;
+    }
     // One allocation: every row appended or changed takes an id.
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, ++idCounter_).ptr;

@@ -92,7 +92,7 @@ private:
 
     std::list<Entry> log_;
     std::unordered_map<std::uint64_t, std::list<Entry>::iterator> byRow_;
-    std::string idPrefix_;
+    std::string idPrefix_;  // drawn with the first change (NewId)
     std::uint64_t idCounter_ = 0;
     bool logChanges_ = true;
 };

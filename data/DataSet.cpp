@@ -121,6 +121,7 @@ void TDataSet::ClearFields() {
 
 void TDataSet::RebuildFieldMap() {
     fieldPtrs_.clear();
+    fieldPtrs_.reserve(fields_.size());
     locateNames_.clear();
     locateFields_.clear();
     for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -263,10 +264,13 @@ void TDataSet::Replace(Prepared p) {
         for (std::size_t i = 0; i < p.fields.size(); ++i) {
             const FieldDesc& d = p.fields[i];
             // Keep the field object of the same name and type, so that handlers
-            // and references set on it survive a reload.
-            auto it = std::find_if(fields_.begin(), fields_.end(), [&](const std::unique_ptr<TField>& f) {
-                return f && SameName(f->FieldName(), d.name) && f->DataType() == d.type;
-            });
+            // and references set on it survive a reload; a reload of the same
+            // layout finds it at its own place.
+            const auto same = [&d](const std::unique_ptr<TField>& f) {
+                return f && f->DataType() == d.type && SameName(f->FieldName(), d.name);
+            };
+            auto it = i < fields_.size() && same(fields_[i]) ? fields_.begin() + static_cast<std::ptrdiff_t>(i)
+                                                             : std::find_if(fields_.begin(), fields_.end(), same);
             if (it != fields_.end()) {
                 (*it)->size_ = d.size;
                 next.push_back(std::move(*it));

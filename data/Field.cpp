@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "data/DataSet.h"
 #include "data/Errors.h"
@@ -57,8 +58,12 @@ const char* FieldTypeName(TFieldType type) {
 }
 
 std::optional<TFieldType> FieldTypeFromName(std::string_view name) {
-    for (TFieldType t : {ftString, ftFixedChar, ftFloat, ftDateTime, ftInteger, ftBoolean})
-        if (name == FieldTypeName(t)) return t;
+    // Read for every field of every packet: compared as views, no lengths counted.
+    static constexpr std::pair<std::string_view, TFieldType> kNames[] = {
+        {"string", ftString},     {"fixedstring", ftFixedChar}, {"float", ftFloat},
+        {"datetime", ftDateTime}, {"integer", ftInteger},       {"boolean", ftBoolean}};
+    for (const auto& [text, type] : kNames)
+        if (name == text) return type;
     return std::nullopt;
 }
 

@@ -92,16 +92,20 @@ void ReadValue(od::value& v, const FieldDesc& f, Row& row) {
     throw EDatabaseError("tipo desconhecido");
 }
 
+// Names and type names are read as views into the parser's buffer, which
+// lasts as long as the document; only a field's own name is copied, and the
+// place of a field is only spelled out when something is wrong with it.
 std::vector<FieldDesc> ReadFields(od::value list) {
     if (TypeOf(list) != od::json_type::array) Invalid("\"fields\" não é uma lista");
     std::vector<FieldDesc> out;
+    out.reserve(32);
     for (auto item : Take(list.get_array())) {
         od::value f = Take(std::move(item));
-        const std::string where = "campo " + std::to_string(out.size() + 1);
-        if (TypeOf(f) != od::json_type::object) Invalid(where + ": não é um objeto");
-        std::optional<std::string> name;
-        std::optional<std::string> type;
-        bool typeIsText = false;
+        const auto where = [&out] { return "campo " + std::to_string(out.size() + 1); };
+        if (TypeOf(f) != od::json_type::object) Invalid(where() + ": não é um objeto");
+        std::string_view name;  // empty: none
+        std::string_view type;
+        bool typed = false;
         std::int64_t size = 0;
         bool sizeOk = false;
         for (auto member : Take(f.get_object())) {
@@ -109,24 +113,23 @@ std::vector<FieldDesc> ReadFields(od::value list) {
             const std::string_view key = Take(m.unescaped_key());
             od::value v = m.value();
             if (key == "name") {
-                name.reset();
-                if (TypeOf(v) == od::json_type::string) name = std::string(Take(v.get_string()));
+                name = {};
+                if (TypeOf(v) == od::json_type::string) name = Take(v.get_string());
             } else if (key == "type") {
-                type.reset();
-                typeIsText = TypeOf(v) == od::json_type::string;
-                if (typeIsText) type = std::string(Take(v.get_string()));
+                typed = TypeOf(v) == od::json_type::string;
+                type = typed ? Take(v.get_string()) : std::string_view();
             } else if (key == "size") {
                 od::number_type nt;
                 sizeOk = TypeOf(v) == od::json_type::number && v.get_number_type().get(nt) == simdjson::SUCCESS &&
                          nt == od::number_type::signed_integer && v.get_int64().get(size) == simdjson::SUCCESS;
             }
         }
-        if (!name || name->empty()) Invalid(where + ": sem nome");
+        if (name.empty()) Invalid(where() + ": sem nome");
         FieldDesc d;
-        d.name = std::move(*name);
-        if (!type) Invalid("campo '" + d.name + "': sem tipo");
-        const auto t = FieldTypeFromName(*type);
-        if (!t) Invalid("campo '" + d.name + "': tipo \"" + *type + "\" desconhecido");
+        d.name = std::string(name);
+        if (!typed) Invalid("campo '" + d.name + "': sem tipo");
+        const auto t = FieldTypeFromName(type);
+        if (!t) Invalid("campo '" + d.name + "': tipo \"" + std::string(type) + "\" desconhecido");
         d.type = *t;
         if (IsStringType(d.type)) {
             if (!sizeOk || size <= 0 || size > std::numeric_limits<int>::max())

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -269,13 +270,34 @@ std::size_t defaultWorkerThreads() {
 
 std::size_t defaultIoThreads() { return std::max<std::size_t>(1, defaultWorkerThreads() / 2); }
 
+void appendLog(std::string& out, const RequestLog& entry) {
+    char number[32];
+    const auto put = [&out, &number](long long n, int digits = 1) {
+        const auto end = std::to_chars(number, number + sizeof number, n).ptr;
+        out.append(static_cast<std::size_t>(std::max<long long>(0, digits - (end - number))), '0');
+        out.append(number, end);
+    };
+    out.append(entry.call).push_back(' ');
+    put(entry.status);
+    out.append(entry.ok ? " ok " : " failed ");
+    // Milliseconds with three decimals, as "%.3f" of the microseconds / 1000.
+    const long long us = entry.duration.count();
+    if (us >= 0) {
+        put(us / 1000);
+        out.push_back('.');
+        put(us % 1000, 3);
+    } else {
+        std::snprintf(number, sizeof number, "%.3f", static_cast<double>(us) / 1000.0);
+        out.append(number);
+    }
+    out.append(" ms");
+    if (!entry.peer.empty()) out.append(" peer=").append(entry.peer);
+    if (!entry.detail.empty()) out.append(" - ").append(wire::cleanForLog(entry.detail, 300));
+}
+
 std::string formatLog(const RequestLog& entry) {
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.3f ms", static_cast<double>(entry.duration.count()) / 1000.0);
-    std::string line =
-        entry.call + ' ' + std::to_string(entry.status) + ' ' + (entry.ok ? "ok" : "failed") + ' ' + duration;
-    if (!entry.peer.empty()) line += " peer=" + entry.peer;
-    if (!entry.detail.empty()) line += " - " + wire::cleanForLog(entry.detail, 300);
+    std::string line;
+    appendLog(line, entry);
     return line;
 }
 
@@ -363,6 +385,14 @@ public:
     bool counted = false;  // admitted, so its end is counted off
 };
 
+// "Module.Method", spelled out only for a message: a call that succeeds
+// never needs it.
+struct CallName {
+    const std::string& module;
+    const std::string& method;
+    std::string text() const { return module + '.' + method; }
+};
+
 // The server's state, shared by its connections.
 struct Core {
     explicit Core(ServerOptions o);
@@ -419,7 +449,7 @@ struct Core {
     std::string callerOf(const Head::value_type& head) const;
     Outcome serveCall(const std::string& module, const std::string& method, const std::string& body,
                       const std::string& caller) const;
-    Outcome run(const Method& m, const std::string& call, Args& args, const std::string& caller) const;
+    Outcome run(const Method& m, const CallName& call, Args& args, const std::string& caller) const;
     void log(RequestLog entry) const;
 };
 
@@ -896,18 +926,18 @@ std::string Core::callerOf(const Head::value_type& head) const {
 
 Outcome Core::serveCall(const std::string& module, const std::string& method, const std::string& body,
                         const std::string& caller) const {
-    const std::string call = module + '.' + method;
+    const CallName call{module, method};
     const auto mod = methods.find(module);
     if (mod == methods.end()) return refusal(404, "O servidor de aplicação não tem o módulo " + module + ".");
     const auto found = mod->second.find(method);
     if (found == mod->second.end()) return refusal(404, "O módulo " + module + " não tem o método " + method + ".");
     if (!wire::nestingWithin(body))
-        return refusal(400, "Corpo da chamada " + call + " inválido: aninhamento excessivo.");
+        return refusal(400, "Corpo da chamada " + call.text() + " inválido: aninhamento excessivo.");
     const std::size_t argc = found->second.argc;
     // A well-formed body is read without a tree of its own; any other is judged in full below.
     if (std::optional<Args> args = json_read::callArgs(body)) {
         if (args->size() != argc) {
-            return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
+            return refusal(400, call.text() + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
                                     std::to_string(args->size()) + ".");
         }
         return run(found->second, call, *args, caller);
@@ -917,24 +947,25 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
         // Bytes after a whole document may be a request that a proxy saw
         // framed otherwise: the connection is not trusted any further.
         if (const std::size_t end = documentEnd(body); end > 0) {
-            Outcome o = refusal(400, "Corpo da chamada " + call + " inválido: há dados depois do documento JSON.");
+            Outcome o =
+                refusal(400, "Corpo da chamada " + call.text() + " inválido: há dados depois do documento JSON.");
             o.close = true;
             return o;
         }
-        return refusal(400, "Corpo da chamada " + call + " inválido: não é JSON.");
+        return refusal(400, "Corpo da chamada " + call.text() + " inválido: não é JSON.");
     }
     if (!parsed.is_object() || !parsed.contains("args") || !parsed["args"].is_array()) {
-        return refusal(400, "Corpo da chamada " + call + " inválido: esperado {\"args\": [...]}.");
+        return refusal(400, "Corpo da chamada " + call.text() + " inválido: esperado {\"args\": [...]}.");
     }
     Args args = std::move(parsed["args"].get_ref<json::array_t&>());
     if (args.size() != argc) {
-        return refusal(400, call + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
+        return refusal(400, call.text() + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
                                 std::to_string(args.size()) + ".");
     }
     return run(found->second, call, args, caller);
 }
 
-Outcome Core::run(const Method& m, const std::string& call, Args& args, const std::string& caller) const {
+Outcome Core::run(const Method& m, const CallName& call, Args& args, const std::string& caller) const {
     try {
         const CallerScope scope(caller);
         const Args sent = args;
@@ -950,9 +981,9 @@ Outcome Core::run(const Method& m, const std::string& call, Args& args, const st
         o.body += '}';
         return o;
     } catch (const ArgumentError& e) {
-        return refusal(400, *e.what() ? e.what() : "Argumentos inválidos para " + call + ".");
+        return refusal(400, *e.what() ? e.what() : "Argumentos inválidos para " + call.text() + ".");
     } catch (const MethodError& e) {
-        const std::string message = *e.what() ? e.what() : "O servidor de aplicação recusou " + call + ".";
+        const std::string message = *e.what() ? e.what() : "O servidor de aplicação recusou " + call.text() + ".";
         Outcome o = refusal(200, message);
         if (!e.change().empty()) {
             json body = failure(message);
@@ -962,7 +993,7 @@ Outcome Core::run(const Method& m, const std::string& call, Args& args, const st
         return o;
     } catch (const json::exception& e) {
         // A value of another type or shape than the method reads.
-        Outcome o = refusal(400, "Argumentos inválidos para " + call + ".");
+        Outcome o = refusal(400, "Argumentos inválidos para " + call.text() + ".");
         o.detail = e.what();
         return o;
     } catch (const std::exception& e) {

@@ -57,6 +57,8 @@ struct RequestLog {
 
 // "Ger11400.rdmEntEstRecMerc.GetNumero 200 ok 0.412 ms peer=127.0.0.1:53422"
 std::string formatLog(const RequestLog& entry);
+// The same line appended to `out`, for a writer that gathers many.
+void appendLog(std::string& out, const RequestLog& entry);
 
 // How many worker threads run calls when ServerOptions::threads is 0: one per core.
 std::size_t defaultWorkerThreads();

@@ -19,17 +19,31 @@ namespace appserver {
 
 namespace {
 
-std::string timestamp(std::chrono::system_clock::time_point at) {
-    using namespace std::chrono;
-    const std::time_t t = system_clock::to_time_t(at);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[40];
-    const auto ms = duration_cast<milliseconds>(at.time_since_epoch()).count() % 1000;
-    const auto n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(ms));
-    return text;
-}
+// "2027-01-03T17:06:12.345" in local time. A busy server writes thousands
+// of lines a second: the local time of the second is worked out once.
+class Timestamps {
+public:
+    void append(std::string& out, std::chrono::system_clock::time_point at) {
+        using namespace std::chrono;
+        const auto ms = duration_cast<milliseconds>(at.time_since_epoch()).count();
+        const auto msInSecond = static_cast<int>(((ms % 1000) + 1000) % 1000);
+        const std::time_t t = system_clock::to_time_t(at - milliseconds(msInSecond));
+        if (t != second_ || length_ == 0) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            length_ = std::strftime(text_, sizeof text_, "%Y-%m-%dT%H:%M:%S", &local);
+            second_ = t;
+        }
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03d", msInSecond);
+        out.append(text_, length_).append(fraction);
+    }
+
+private:
+    std::time_t second_ = 0;
+    char text_[40] = {};
+    std::size_t length_ = 0;
+};
 
 }  // namespace
 
@@ -184,9 +198,10 @@ private:
             lines.swap(pending_);
             lock.unlock();
             for (const Line& line : lines) {
-                batch += timestamp(line.at);
+                stamps_.append(batch, line.at);
                 batch += ' ';
-                batch += line.request ? remote::formatLog(*line.request) : line.text;
+                if (line.request) remote::appendLog(batch, *line.request);
+                else batch += line.text;
                 batch += '\n';
             }
             std::fwrite(batch.data(), 1, batch.size(), stderr);
@@ -202,6 +217,7 @@ private:
     std::vector<Line> pending_;
     bool urgent_ = false;  // a line other than a request's is queued: no gathering
     bool stopping_ = false;
+    Timestamps stamps_;   // the writer's thread only
     std::thread thread_;  // last: starts once the rest is ready
 };
 

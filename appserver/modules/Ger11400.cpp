@@ -178,21 +178,28 @@ Result getPrxEntrega(soci::session& db, Args&) {
     return drawNumber(db);
 }
 
+// The items of a delivery, in the dialect's text: made once, not per call
+// (the most frequent read of the receipt screen).
+const std::string& itemsQuery(Dialect d) {
+    const auto text = [](Dialect dialect) {
+        return "SELECT I.CDFILIAL, I.NRENTREGA, I.NRSEQITENTR, P.CDARVPROD, I.CDPRODUTO, P.NMPRODUTO, "
+               "P.SGUNIDADE, I.QTENTRMERC, I.CDMARCA, I.NRLOTEESTQ, I.CDALMOXARIFE, I.CDLOCALESTOQ, "
+               "I.NRSUBLOTE, I.IDSTATUSENTR, M.NMMARCA, " +
+               sql::dateCol(dialect, "I.DTLANCMOVI") +
+               ", I.CDFILIMOVI "
+               "FROM ITEMENTREGA I "
+               "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
+               "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
+               "WHERE I.CDFILIAL = :a AND I.NRENTREGA = :b ORDER BY I.NRSEQITENTR";
+    };
+    static const std::string sqlite = text(Dialect::SQLite);
+    static const std::string postgres = text(Dialect::PostgreSQL);
+    return d == Dialect::PostgreSQL ? postgres : sqlite;
+}
+
 Result getItEntregaMerc(soci::session& db, Args& a) {
-    const std::string branch = argCode(a, 0, "filial", 4);
-    const std::string number = argCode(a, 1, "entrega", 10);
-    const Dialect d = dialectOf(db);
-    return packetOf(db, itemFields(),
-                    "SELECT I.CDFILIAL, I.NRENTREGA, I.NRSEQITENTR, P.CDARVPROD, I.CDPRODUTO, P.NMPRODUTO, "
-                    "P.SGUNIDADE, I.QTENTRMERC, I.CDMARCA, I.NRLOTEESTQ, I.CDALMOXARIFE, I.CDLOCALESTOQ, "
-                    "I.NRSUBLOTE, I.IDSTATUSENTR, M.NMMARCA, " +
-                        sql::dateCol(d, "I.DTLANCMOVI") +
-                        ", I.CDFILIMOVI "
-                        "FROM ITEMENTREGA I "
-                        "LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO "
-                        "LEFT JOIN MARCA M ON M.CDMARCA = I.CDMARCA "
-                        "WHERE I.CDFILIAL = :a AND I.NRENTREGA = :b ORDER BY I.NRSEQITENTR",
-                    Params().text(branch).text(number));
+    return packetOf(db, itemFields(), itemsQuery(dialectOf(db)),
+                    Params().text(argCode(a, 0, "filial", 4)).text(argCode(a, 1, "entrega", 10)));
 }
 
 Result getRelacEntrega(soci::session& db, Args& a) {

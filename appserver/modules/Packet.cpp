@@ -166,10 +166,19 @@ nlohmann::json makePacket(const std::vector<FieldDef>& fields, std::vector<sql::
     return json{{"fields", std::move(list)}, {"rows", std::move(out)}};
 }
 
+namespace {
+constexpr std::size_t kSmallAnswer = 4096;
+}  // namespace
+
 Result selectPacket(soci::session& db, const std::vector<FieldDef>& fields, const std::string& query,
                     sql::Params params) {
     namespace jt = remote::json_text;
-    std::string out = R"({"fields":[)";
+    // Room for a small answer from the start, and for the answer's own
+    // head that goes before it (Result::takeAfter): it is written without a
+    // copy on its way.
+    std::string out;
+    out.reserve(kSmallAnswer);
+    out.append(R"({"fields":[)");
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out.push_back(',');
         out.append(R"({"name":)");

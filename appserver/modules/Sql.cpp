@@ -108,8 +108,10 @@ void Params::bindTo(sqlite_api::sqlite3_stmt* statement) const {
     }
 }
 
-std::vector<const char*> Params::texts(std::deque<std::string>& storage) const {
+std::vector<const char*> Params::texts(std::vector<std::string>& storage) const {
+    storage.reserve(storage.size() + slots_.size());  // no move of a text a pointer points into
     std::vector<const char*> out;
+    out.reserve(slots_.size());
     for (const Slot& slot : slots_) {
         if (slot.ind == soci::i_null) {
             out.push_back(nullptr);
@@ -317,7 +319,7 @@ soci::postgresql_soci_error pgError(const std::string& message, const char* stat
 // SQLSTATE that tells a lock conflict from a fault.
 Result runPg(StatementCache& cache, const std::string& sql, const Params& params, ExecStatusType expected) {
     const StatementCache::PgStatement& st = cache.prepared(sql);
-    std::deque<std::string> storage;
+    std::vector<std::string> storage;
     const std::vector<const char*> values = params.texts(storage);
     if (static_cast<int>(values.size()) != st.params)
         throw std::logic_error("a statement has another number of placeholders than values");
@@ -472,7 +474,7 @@ class PgRowStream {
 public:
     PgRowStream(StatementCache& cache, const std::string& sql, const Params& params) : conn_(cache.pgConnection()) {
         const StatementCache::PgStatement& st = cache.prepared(sql);
-        std::deque<std::string> storage;
+        std::vector<std::string> storage;
         const std::vector<const char*> values = params.texts(storage);
         if (static_cast<int>(values.size()) != st.params)
             throw std::logic_error("a statement has another number of placeholders than values");

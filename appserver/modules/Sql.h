@@ -9,7 +9,6 @@
 
 #include "core/Statements.h"
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +28,9 @@ public:
     void bindTo(soci::details::prepare_temp_type& pt);
     void bindTo(sqlite_api::sqlite3_stmt* statement) const;  // a kept statement (core/Statements.h)
     // As texts for a kept PostgreSQL statement: nullptr for NULL; `storage`
-    // holds the texts the pointers point into.
-    std::vector<const char*> texts(std::deque<std::string>& storage) const;
+    // holds the texts the pointers point into (and is not to grow while
+    // they are used).
+    std::vector<const char*> texts(std::vector<std::string>& storage) const;
 
 private:
     struct Slot {
@@ -40,7 +40,9 @@ private:
         soci::indicator ind = soci::i_ok;
         enum class Kind { Text, Real, Integer } kind = Kind::Text;
     };
-    std::deque<Slot> slots_;  // deque: bound references stay valid
+    // Bound by reference (bindTo) only once the last value is in; a vector
+    // moves with its owner at no cost, as Params are handed down.
+    std::vector<Slot> slots_;
 };
 
 enum class Col { Text, Real, DateTime, Integer };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -277,6 +278,37 @@ TEST(ChangeIds, SetsOfOneThreadOrOfAForkedChildHaveTheirOwnPrefixes) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(n, static_cast<ssize_t>(parent.size()));
     EXPECT_NE(std::string(buf, static_cast<std::size_t>(n)), parent);
+}
+
+// Sets made together, each loaded before its first change, still draw
+// prefixes of their own, and every change of one set carries its set's prefix.
+TEST(ChangeIds, ASetLoadedBeforeItsFirstChangeKeepsOnePrefixForAllItsChanges) {
+    std::vector<std::unique_ptr<TClientDataSet>> sets;
+    for (int i = 0; i < 20; ++i) {
+        auto& set = *sets.emplace_back(std::make_unique<TClientDataSet>());
+        test::DeclareItemFields(set);
+        set.SetData(test::ItemPacket({{"0001", "0001", 2.0, "A", nullptr}}));
+        set.SetData(test::ItemPacket({{"0001", "0001", 2.0, "A", nullptr}, {"0001", "0002", 3.0, "B", nullptr}}));
+    }
+    std::set<std::string> prefixes;
+    for (auto& set : sets) {
+        set->First();
+        set->Edit();
+        set->FieldByName("QTENTRMERC").SetAsFloat(7);
+        set->Post();
+        set->Append();
+        set->FieldByName("NRSEQITENTR").SetAsString("0003");
+        set->Post();
+        set->First();
+        set->Delete();  // the modify becomes a delete under an id of its own
+        const json changes = set->Delta()["changes"];
+        ASSERT_EQ(changes.size(), 2u);
+        const std::string prefix = Prefix(changes[0]["id"].get<std::string>());
+        EXPECT_EQ(Prefix(changes[1]["id"].get<std::string>()), prefix);
+        EXPECT_EQ(prefix.size(), 16u);
+        prefixes.insert(prefix);
+    }
+    EXPECT_EQ(prefixes.size(), sets.size());
 }
 
 TEST_F(ChangeLog, CancelUpdatesRestoresTheRowsAsLoaded) {

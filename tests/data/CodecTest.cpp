@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Items.h"
 #include "data/ClientDataSet.h"
@@ -295,6 +298,76 @@ TEST(Codec, FieldsComeFromThePacketWhenNoneAreDeclared) {
     EXPECT_EQ(marca->DisplayLabel(), "Marca");
     EXPECT_EQ(ds.FindField("QTENTRMERC"), nullptr);
     EXPECT_EQ(ds.FieldByName("NMMARCA").Size(), 20);
+}
+
+// A reload keeps the field object of the same name and type, wherever the
+// packet puts it; a field whose type changed is a new one.
+TEST(Codec, AReloadKeepsTheFieldObjectsOfTheSameNameAndType) {
+    const char* const first = R"({"fields":[{"name":"A","type":"string","size":4},{"name":"B","type":"float"},
+                                            {"name":"C","type":"integer"}],"rows":[["x",1.5,2]]})";
+    struct Case {
+        const char* name;
+        const char* packet;
+        std::vector<const char*> kept;  // fields of the first load still there as the same objects
+        std::vector<const char*> fresh;
+    } cases[] = {
+        {"same layout", first, {"A", "B", "C"}, {}},
+        {"same layout, names in another case",
+         R"({"fields":[{"name":"a","type":"string","size":8},{"name":"b","type":"float"},
+                       {"name":"c","type":"integer"}],"rows":[]})",
+         {"A", "B", "C"},
+         {}},
+        {"reordered",
+         R"({"fields":[{"name":"C","type":"integer"},{"name":"A","type":"string","size":4},
+                       {"name":"B","type":"float"}],"rows":[[2,"x",1.5]]})",
+         {"A", "B", "C"},
+         {}},
+        {"a type changed at its place",
+         R"({"fields":[{"name":"A","type":"string","size":4},{"name":"B","type":"string","size":3},
+                       {"name":"C","type":"integer"}],"rows":[]})",
+         {"A", "C"},
+         {"B"}},
+        {"one field fewer, one new",
+         R"({"fields":[{"name":"D","type":"float"},{"name":"B","type":"float"}],"rows":[]})",
+         {"B"},
+         {"D"}},
+    };
+    for (const Case& c : cases) {
+        TClientDataSet ds;
+        ds.SetDataText(first);
+        std::map<std::string, TField*> before;
+        for (TField* f : ds.Fields()) before[f->FieldName()] = f;
+        ds.SetDataText(c.packet);
+        for (const char* name : c.kept) EXPECT_EQ(&ds.FieldByName(name), before[name]) << c.name << ": " << name;
+        for (const char* name : c.fresh) {
+            TField* const now = &ds.FieldByName(name);
+            EXPECT_TRUE(std::none_of(before.begin(), before.end(), [now](const auto& b) { return b.second == now; }))
+                << c.name << ": " << name;
+        }
+        for (int i = 0; i < ds.FieldCount(); ++i) EXPECT_EQ(ds.Field(i).Index(), i) << c.name;
+        EXPECT_EQ(ds.FieldCount(), static_cast<int>(c.kept.size() + c.fresh.size())) << c.name;
+    }
+}
+
+// A key given twice in a field's description: the last one counts, in both decoders.
+TEST(Codec, AFieldKeyGivenTwiceCountsOnceInBothDecoders) {
+    for (const char* field : {
+             R"({"name":"A","name":"B","type":"string","size":2})",
+             R"({"name":"A","name":5,"type":"string","size":2})",
+             R"({"name":"A","name":"","type":"string","size":2})",
+             R"({"name":"A","type":"float","type":"string","size":2})",
+             R"({"name":"A","type":"string","type":7,"size":2})",
+             R"({"name":"A","type":"string","type":"","size":2})",
+             R"({"name":"A","type":"string","size":2,"size":"2"})",
+             R"({"name":"A","type":"string","size":"2","size":3})",
+         }) {
+        const std::string text = std::string(R"({"fields":[)") + field + R"(],"rows":[["x"]]})";
+        const std::string treeError = ErrorOf([&] { DecodePacket(json::parse(text)); });
+        EXPECT_EQ(ErrorOf([&] { DecodePacketText(text); }), treeError) << text;
+        if (treeError.empty()) {
+            EXPECT_EQ(DecodePacketText(text).fields, DecodePacket(json::parse(text)).fields) << text;
+        }
+    }
 }
 
 TEST(Codec, ChangeSetsDecodeOrRefuseWhole) {

@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -295,6 +296,36 @@ TEST_F(Runtime, LogLinesOfHostilePathsAreOneLineOfValidText) {
         EXPECT_NO_THROW((void)json(logged).dump()) << "not valid UTF-8: " << logged;
         EXPECT_EQ(logged.find_first_of("\r\n"), std::string::npos) << logged;
     }
+}
+
+// A log line appended to others is the line formatLog gives, and its
+// duration reads as the microseconds divided by 1000 with three decimals.
+TEST(RequestLogLine, IsTheSameLineWhetherAppendedOrFormatted) {
+    using std::chrono::microseconds;
+    struct Case {
+        remote::RequestLog entry;
+        const char* line;
+    } cases[] = {
+        {{"Sys.Ping", "127.0.0.1:53422", 200, true, microseconds(412), ""},
+         "Sys.Ping 200 ok 0.412 ms peer=127.0.0.1:53422"},
+        {{"M.X", "", 200, true, microseconds(0), ""}, "M.X 200 ok 0.000 ms"},
+        {{"M.X", "", 400, false, microseconds(7), "bad\nline"}, "M.X 400 failed 0.007 ms - bad?line"},
+        {{"M.X", "[::1]:9", 500, false, microseconds(1000), "x"}, "M.X 500 failed 1.000 ms peer=[::1]:9 - x"},
+        {{"POST /a/b", "p", 404, false, microseconds(123456789), ""}, "POST /a/b 404 failed 123456.789 ms peer=p"},
+        {{"M.X", "", 200, true, microseconds(-1500), ""}, "M.X 200 ok -1.500 ms"},
+    };
+    std::string gathered = "before\n";
+    std::string expected = gathered;
+    for (const Case& c : cases) {
+        EXPECT_EQ(remote::formatLog(c.entry), c.line);
+        remote::appendLog(gathered, c.entry);
+        gathered += '\n';
+        expected += std::string(c.line) + '\n';
+        char printed[32];
+        std::snprintf(printed, sizeof printed, " %.3f ms", static_cast<double>(c.entry.duration.count()) / 1000.0);
+        EXPECT_NE(std::string(c.line).find(printed), std::string::npos) << c.line;
+    }
+    EXPECT_EQ(gathered, expected);
 }
 
 using test_support::RawConnection;
