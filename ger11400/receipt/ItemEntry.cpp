@@ -224,7 +224,6 @@ void TfrmEntEstRecMerc::SendItems(bool updateRelation) {
         break;
     }
     cdsItEntregaMerc.MergeChangeLog();
-    RefreshPending();
     if (updateRelation) AtualizaRelac();
 }
 
