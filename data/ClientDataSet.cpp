@@ -179,6 +179,13 @@ void TClientDataSet::CancelUpdates() {
     RestoreRows(std::move(restored));
 }
 
+std::vector<const std::vector<Value>*> TClientDataSet::PendingNewValues() const {
+    std::vector<const std::vector<Value>*> rows;
+    for (const Entry& e : log_)
+        if (e.op != ChangeOp::Delete) rows.push_back(e.frozen ? &e.sent : &e.row->values);
+    return rows;
+}
+
 const std::vector<Value>* TClientDataSet::ChangeRow(const std::string& id) const {
     for (const Entry& e : log_)
         if (e.id == id) return e.op == ChangeOp::Insert ? &e.row->values : &e.old;

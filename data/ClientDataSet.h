@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,9 @@ public:
     // (a modify or delete) or its new ones (an insert); null when no pending
     // change has that id.
     const std::vector<Value>* ChangeRow(const std::string& id) const;
+    // The new values of every pending insert and modify, as Delta() sends
+    // them, in the order first logged; valid until the set changes.
+    std::vector<const std::vector<Value>*> PendingNewValues() const;
 
     // Opens the set empty with its persistent fields.
     void CreateDataSet();

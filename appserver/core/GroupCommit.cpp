@@ -81,32 +81,46 @@ void GroupCommit::runBatch(std::deque<Call*>& batch, std::unique_lock<std::mutex
         const StatementCache::Scope scope(kept, false);
         try {
             CallTransaction tx(db, Dialect::SQLite, Access::Write, kept);
+            bool loneFailed = false;
             for (std::size_t ran = 0;;) {
                 for (; ran < batch.size(); ++ran) {
                     Call& c = *batch[ran];
-                    exec(db, kept, "SAVEPOINT call");
+                    // A call alone in its batch needs no savepoint: when it
+                    // fails, the whole transaction is rolled back, and calls
+                    // that queued meanwhile wait for the next batch.
+                    const bool alone = kept && ran == 0 && batch.size() == 1;
+                    if (!alone) exec(db, kept, "SAVEPOINT call");
                     try {
                         const remote::CallerScope who(c.caller);  // the leader runs others' calls
                         c.result = (*c.work)(db);
                     } catch (...) {
                         c.error = std::current_exception();
                         c.result = nullptr;
+                        if (alone) {
+                            loneFailed = true;
+                            break;
+                        }
                         exec(db, kept, "ROLLBACK TO call");
                     }
-                    exec(db, kept, "RELEASE call");
+                    if (!alone) exec(db, kept, "RELEASE call");
                     // A failure SQLite answers by ending the whole transaction
                     // (a full disk, an I/O error) must not let the next calls
                     // run outside it.
                     if (kept && !kept->inTransaction()) throw std::runtime_error("the batch's transaction ended early");
                 }
+                if (loneFailed) break;
                 lock.lock();
                 take();  // calls that arrived meanwhile join before the commit
                 lock.unlock();
                 if (ran == batch.size()) break;
             }
-            committing = Clock::now();
-            tx.commit();
-            committed = true;
+            if (loneFailed) {
+                tx.rollback();
+            } else {
+                committing = Clock::now();
+                tx.commit();
+                committed = true;
+            }
         } catch (...) {
             pool_.repair(db);
             throw;

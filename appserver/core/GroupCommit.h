@@ -19,11 +19,14 @@ class SessionPool;
 
 // One batch at a time. A caller queues its call and either waits or, when no
 // batch is running, leads the next one: BEGIN IMMEDIATE on the writers'
-// session (SessionPool::writerLease), every queued call inside its own SAVEPOINT (a call that throws is rolled
-// back to it alone and gets its own failure), calls that arrive meanwhile
-// join, then one COMMIT. Only after the COMMIT returned does any caller of
-// the batch hear its result; when BEGIN or COMMIT fails, every call of the
-// batch fails and nothing of it is stored.
+// session (SessionPool::writerLease), every queued call inside its own
+// SAVEPOINT (a call that throws is rolled back to it alone and gets its own
+// failure), calls that arrive meanwhile join, then one COMMIT. A call alone
+// in its batch runs without a savepoint; when it throws, the transaction is
+// rolled back whole and the calls queued meanwhile form the next batch.
+// Only after the COMMIT returned does any caller of the batch hear its
+// result; when BEGIN or COMMIT fails, every call of the batch fails and
+// nothing of it is stored.
 class GroupCommit {
 public:
     explicit GroupCommit(SessionPool& pool, std::size_t maxBatch = 64) : pool_(pool), maxBatch_(maxBatch) {}

@@ -142,6 +142,13 @@ void CallTransaction::commit() {
     open_ = false;
 }
 
+void CallTransaction::rollback() {
+    if (!open_) return;
+    open_ = false;
+    if (dialect_ == Dialect::PostgreSQL) db_.rollback();
+    else if (!kept_ || kept_->inTransaction()) run("ROLLBACK");
+}
+
 void CallTransaction::run(const char* sql) {
     if (kept_) kept_->run(sql);
     else db_ << sql;

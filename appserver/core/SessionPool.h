@@ -108,6 +108,9 @@ public:
     CallTransaction(const CallTransaction&) = delete;
     CallTransaction& operator=(const CallTransaction&) = delete;
     void commit();
+    // Ends it now, failing loudly (the destructor's rollback stays quiet); a
+    // transaction SQLite already ended by itself is left as it is.
+    void rollback();
 
 private:
     void run(const char* sql);

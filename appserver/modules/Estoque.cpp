@@ -17,12 +17,18 @@ using sql::Params;
 constexpr auto S = FieldType::String;
 constexpr auto F = FieldType::Float;
 
+// Fails unless the product's state in the branch (null: not registered
+// there) is active.
+void registeredAs(const nlohmann::json& state, const std::string& branch, const std::string& product) {
+    if (state.is_null()) throw MethodError("Produto " + product + " não cadastrado para a filial " + branch + ".");
+    if (state != "A") throw MethodError("Produto " + product + " inativo na filial " + branch + ".");
+}
+
 // Fails unless the product is registered, active, for the branch.
 void requireRegistered(soci::session& db, const std::string& branch, const std::string& product) {
     const auto rows = sql::select(db, "SELECT IDSITUPROD FROM PRODFILIAL WHERE CDFILIAL = :a AND CDPRODUTO = :b",
                                   Params().text(branch).text(product), {sql::Col::Text});
-    if (rows.empty()) throw MethodError("Produto " + product + " não cadastrado para a filial " + branch + ".");
-    if (rows[0][0] != "A") throw MethodError("Produto " + product + " inativo na filial " + branch + ".");
+    registeredAs(rows.empty() ? nlohmann::json() : rows[0][0], branch, product);
 }
 
 Result prodCadFilial(soci::session& db, Args& a) {
@@ -43,12 +49,19 @@ Result validacaoProduto(soci::session& db, Args& a) {
     if (tree.empty()) throw MethodError("Produto deve ser informado.");
     static const std::vector<FieldDef> fields = {{"CDPRODUTO", S, 10}, {"CDARVPROD", S, 20},  {"NMPRODUTO", S, 50},
                                                  {"SGUNIDADE", S, 10}, {"CDPRODESTO", S, 10}, {"VRFATOCONV", F}};
+    // One statement: the product and its registration for the branch (none
+    // when no branch is given) in one snapshot, without a transaction.
+    std::vector<sql::Col> cols = columnsOf(fields);
+    cols.push_back(sql::Col::Text);
     auto rows = sql::select(db,
-                            "SELECT CDPRODUTO, CDARVPROD, NMPRODUTO, SGUNIDADE, CDPRODESTO, VRFATOCONV "
-                            "FROM PRODUTO WHERE CDARVPROD = :a",
-                            Params().text(tree), columnsOf(fields));
+                            "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, P.CDPRODESTO, P.VRFATOCONV, "
+                            "F.IDSITUPROD FROM PRODUTO P "
+                            "LEFT JOIN PRODFILIAL F ON F.CDFILIAL = :a AND F.CDPRODUTO = P.CDPRODUTO "
+                            "WHERE P.CDARVPROD = :b",
+                            Params().text(branch).text(tree), cols);
     if (rows.empty()) throw MethodError("Produto " + tree + " não cadastrado.");
-    if (!branch.empty()) requireRegistered(db, branch, rows[0][0].get<std::string>());
+    if (!branch.empty()) registeredAs(rows[0].back(), branch, rows[0][0].get<std::string>());
+    for (auto& row : rows) row.pop_back();
     return makePacket(fields, std::move(rows));
 }
 
@@ -78,7 +91,7 @@ std::vector<MethodDef> estoqueMethods() {
     std::vector<MethodDef> list;
     for (const char* module : {"Est.rdmEstoque", "Est00000.rdmEstoque"}) {
         list.push_back({module, "ProdCadFilial", 2, &prodCadFilial, Access::Read});
-        list.push_back({module, "ValidacaoProduto", 2, &validacaoProduto, Access::Read});
+        list.push_back({module, "ValidacaoProduto", 2, &validacaoProduto, Access::ReadOne});
         list.push_back({module, "DescEstoqProd", 2, &descEstoqProd, Access::ReadOne});
     }
     return list;

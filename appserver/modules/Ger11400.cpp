@@ -413,9 +413,25 @@ void checkNewItemValues(soci::session& db, const RowValues& v, const std::string
         if (!s.empty() && s != "A" && s != "E")
             throw MethodError("Situação \"" + s + "\" inválida no " + name + "; nada foi gravado.");
     }
-    if (v[iProduto] && !exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :a", Params().text(textValue(v, iProduto))))
+    bool product = true, brand = true;
+    if (v[iProduto] && v[iMarca]) {
+        // Both in one statement: one round trip to the database, not two.
+        const auto row = sql::select(db,
+                                     "SELECT (SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :a), "
+                                     "(SELECT 1 FROM MARCA WHERE CDMARCA = :b)",
+                                     Params().text(textValue(v, iProduto)).text(textValue(v, iMarca)),
+                                     {sql::Col::Integer, sql::Col::Integer})
+                             .at(0);
+        product = !row[0].is_null();
+        brand = !row[1].is_null();
+    } else if (v[iProduto]) {
+        product = exists(db, "SELECT 1 FROM PRODUTO WHERE CDPRODUTO = :a", Params().text(textValue(v, iProduto)));
+    } else if (v[iMarca]) {
+        brand = exists(db, "SELECT 1 FROM MARCA WHERE CDMARCA = :a", Params().text(textValue(v, iMarca)));
+    }
+    if (!product)
         throw MethodError("Produto " + textValue(v, iProduto) + " não cadastrado (" + name + "); nada foi gravado.");
-    if (v[iMarca] && !exists(db, "SELECT 1 FROM MARCA WHERE CDMARCA = :a", Params().text(textValue(v, iMarca))))
+    if (!brand)
         throw MethodError("Marca " + textValue(v, iMarca) + " não cadastrada (" + name + "); nada foi gravado.");
 }
 

@@ -224,7 +224,6 @@ void TfrmEntEstRecMerc::SendItems(bool updateRelation) {
         break;
     }
     cdsItEntregaMerc.MergeChangeLog();
-    RefreshPending();
     if (updateRelation) AtualizaRelac();
 }
 
@@ -268,21 +267,19 @@ void TfrmEntEstRecMerc::RefreshPending() {
     const int count = cdsItEntregaMerc.Active() ? cdsItEntregaMerc.ChangeCount() : 0;
     pendingCount_ = count;
     if (count > 0) {
-        const nlohmann::json delta = cdsItEntregaMerc.Delta();
-        int branch = -1, number = -1, sequence = -1;
-        const nlohmann::json& fields = delta.at("fields");
-        for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-            const std::string name = fields[i].at("name").get<std::string>();
-            if (base::EqualsNoCase(name, "CDFILIAL")) branch = i;
-            if (base::EqualsNoCase(name, "NRENTREGA")) number = i;
-            if (base::EqualsNoCase(name, "NRSEQITENTR")) sequence = i;
-        }
-        const auto text = [](const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
-        for (const nlohmann::json& change : delta.at("changes")) {
-            if (!change.contains("new") || branch < 0 || number < 0 || sequence < 0) continue;
-            const nlohmann::json& row = change.at("new");
-            pendingKeys_.insert(KeyOf(text(row.at(branch)), text(row.at(number)), text(row.at(sequence))));
-        }
+        // Read from the change log itself: no change set is encoded for it.
+        const auto index = [this](const char* name) {
+            const data::TField* field = cdsItEntregaMerc.FindField(name);
+            return field == nullptr ? -1 : field->Index();
+        };
+        const int branch = index("CDFILIAL"), number = index("NRENTREGA"), sequence = index("NRSEQITENTR");
+        const auto text = [](const std::vector<data::Value>& row, int i) {
+            const data::Value& v = row.at(static_cast<std::size_t>(i));
+            return v.GetKind() == data::Value::Kind::String ? v.Str() : std::string();
+        };
+        if (branch >= 0 && number >= 0 && sequence >= 0)
+            for (const std::vector<data::Value>* row : cdsItEntregaMerc.PendingNewValues())
+                pendingKeys_.insert(KeyOf(text(*row, branch), text(*row, number), text(*row, sequence)));
     }
     lblPendente->SetCaption(count == 0 ? "" : "Alterações não enviadas: " + std::to_string(count));
     lblPendente->SetVisible(count > 0);

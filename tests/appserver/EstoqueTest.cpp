@@ -55,6 +55,8 @@ TEST_P(EstoqueTest, ValidacaoProdutoFindsTheProductOfATreeCode) {
                   "Produto 99.99.999999 não cadastrado.");
         EXPECT_EQ(stockRefusal(module, "ValidacaoProduto", {"0004", "01.01.000007"}),
                   "Produto 0000000007 não cadastrado para a filial 0004.");
+        EXPECT_EQ(stockRefusal(module, "ValidacaoProduto", {"0003", "05.01.000011"}),
+                  "Produto 0000000011 inativo na filial 0003.");
         EXPECT_EQ(stockRefusal(module, "ValidacaoProduto", {"0001", ""}), "Produto deve ser informado.");
         // Without a branch only the product table is asked.
         EXPECT_EQ(callStock(module, "ValidacaoProduto", {"", "01.01.000007"})["rows"].size(), 1u);

@@ -156,6 +156,14 @@ TEST_P(ItemChangeTest, EveryValueIsCheckedAgainstItsColumn) {
          "gravado."},
         {"unknown brand", with(8, "00777"),
          "Marca 00777 não cadastrada (item 0004 da entrega 0000000001 da filial 0001); nada foi gravado."},
+        {"unknown product and brand",
+         [&] {
+             json row = with(8, "00777");
+             row[4] = "0000009999";
+             return row;
+         }(),
+         "Produto 0000009999 não cadastrado (item 0004 da entrega 0000000001 da filial 0001); nada foi "
+         "gravado."},
         {"status C from a client", with(13, "C"),
          "A situação \"C\" do item 0004 da entrega 0000000001 da filial 0001 é dada fora do recebimento; "
          "nada foi gravado."},

@@ -61,6 +61,14 @@ public:
         }
         return out;
     }
+    // The pending rows' new values, read from the log, are those of the change set.
+    void ExpectNewValuesAsInDelta(const std::string& what) {
+        std::vector<Row> sent, pending;
+        for (const Change& ch : DecodeChangeSet(ds.Delta()).changes)
+            if (ch.op != ChangeOp::Delete) sent.push_back(ch.newValues);
+        for (const std::vector<Value>* row : ds.PendingNewValues()) pending.push_back(*row);
+        EXPECT_EQ(pending, sent) << what;
+    }
     std::vector<std::string> Ids() {
         std::vector<std::string> out;
         const json delta = ds.Delta();
@@ -135,6 +143,7 @@ TEST_F(ChangeLog, SequencesFoldIntoOneChangePerRow) {
         c.steps(*this);
         EXPECT_EQ(Summary(), c.expected) << c.name;
         EXPECT_EQ(ds.ChangeCount(), static_cast<int>(c.expected.size())) << c.name;
+        ExpectNewValuesAsInDelta(c.name);
     }
 }
 
@@ -188,10 +197,12 @@ TEST_F(ChangeLog, ChangesSentWithoutAnAnswerStayAsSentAndCorrectionsGoOnTop) {
     for (const Case& c : cases) {
         Reset();
         c.before(*this);
+        ExpectNewValuesAsInDelta(std::string(c.name) + ", before it was sent");
         const std::vector<std::string> sent = Ids();
         ds.FreezeChanges();
         c.after(*this);
         EXPECT_EQ(Summary(), c.expected) << c.name;
+        ExpectNewValuesAsInDelta(c.name);
         EXPECT_EQ(Ids()[0], sent[0]) << c.name << ": the sent change keeps its id";
         // Undoing everything still gives the rows as loaded.
         ds.CancelUpdates();

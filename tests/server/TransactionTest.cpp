@@ -14,11 +14,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -573,6 +576,56 @@ TEST_F(SqliteGroupCommit, ABatchThatCannotCommitFailsEveryCallAndStoresNothing) 
     for (const char* key : {"first", "k0", "k1", "k2"}) EXPECT_EQ(stored(key), 0) << key;
     storeKey(pool, "after");
     EXPECT_EQ(stored("after"), 1);
+}
+
+// A call alone in its batch runs without a savepoint of its own: when it
+// fails after writing, its whole transaction is rolled back, it hears its own
+// failure, and nothing of it is stored; the next call commits as usual.
+TEST_F(SqliteGroupCommit, ALoneCallThatFailsAfterWritingStoresNothingAndTheNextCommits) {
+    struct Case {
+        const char* what;
+        std::function<void(soci::session&, const std::string& key)> then;
+        const char* answer;
+    };
+    const std::vector<Case> cases = {
+        {"refuses", [](soci::session&, const std::string&) { throw appserver::MethodError("Item já existe."); },
+         "refused: Item já existe."},
+        {"a bad statement", [](soci::session& db, const std::string&) { db << "SELECT nothing FROM nowhere"; },
+         "failed"},
+        {"a duplicate key", [](soci::session& db, const std::string& key) { insert(db, key); }, "failed"},
+        {"ends the transaction itself", [](soci::session& db, const std::string&) { db << "ROLLBACK"; }, "failed"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string key = "lone" + std::to_string(i);
+        const auto before = pool.writers().counts();
+        std::string answer = "ok";
+        Args none;
+        try {
+            appserver::runCall(
+                pool,
+                [&](soci::session& db, Args&) {
+                    insert(db, key);
+                    cases[i].then(db, key);
+                    return json();
+                },
+                none);
+        } catch (const remote::MethodError& e) {
+            answer = std::string("refused: ") + e.what();
+        } catch (const std::exception&) {
+            answer = "failed";
+        }
+        EXPECT_EQ(answer, cases[i].answer);
+        EXPECT_EQ(stored(key), 0);
+        const auto after = pool.writers().counts();
+        EXPECT_EQ(after.calls, before.calls + 1);
+        EXPECT_EQ(after.commits, before.commits) << "a failed lone call committed";
+
+        const std::string next = "next" + std::to_string(i);
+        storeKey(pool, next);
+        EXPECT_EQ(stored(next), 1);
+        EXPECT_EQ(pool.writers().counts().commits, before.commits + 1);
+    }
 }
 
 // Another process holding the file's write lock past the busy timeout: the
