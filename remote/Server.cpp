@@ -254,8 +254,8 @@ constexpr std::size_t kReadChunk = 16u * 1024u;
 // limit, so a few long waits stop the polling at once), and a poll of twice
 // that mean, up to the limit, only while the mean is within half the limit.
 // A wait that ended in a wake-up counts too, so polling starts again once
-// events come soon again. No poll starts without a request that came, so an
-// idle server sleeps.
+// events come soon again. A thread polls only after it had something to do,
+// and never longer than the limit, so an idle server sleeps.
 class PollBudget {
 public:
     explicit PollBudget(std::chrono::microseconds limit) : limit_(limit), mean_(limit / 4) {}
@@ -289,8 +289,7 @@ void relax() {
 }
 
 // The most an I/O thread polls its loop and a worker watches the queue.
-constexpr std::chrono::microseconds kIoPollLimit{200};
-constexpr std::chrono::microseconds kWatchLimit{300};
+constexpr std::chrono::microseconds kPollLimit{200};
 
 // Set for the call a thread runs, for callerIdentity().
 thread_local std::string currentCaller;
@@ -359,7 +358,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxWatching = 4;
+    // A second watcher takes a call posted while the first takes another;
+    // more would mostly spin for calls the others take.
+    static constexpr std::size_t kMaxWatching = 2;
 
     void work() {
         std::unique_lock lock(mutex_);
@@ -380,9 +381,9 @@ private:
     void idle(std::unique_lock<std::mutex>& lock) {
         ++idle_;
         lastIdle_ = Clock::now();
-        if (const auto budget = soon_.next(); budget > Clock::duration::zero() && watching_ < kMaxWatching) {
-            watch(lock, lastIdle_ + budget);
-        }
+        // One that lost a call to a worker just done with its own watches on.
+        const auto until = lastIdle_ + soon_.next();
+        while (jobs_.empty() && !stopping_ && watching_ < kMaxWatching && Clock::now() < until) watch(lock, until);
         while (jobs_.empty() && !stopping_) {
             ++sleeping_;
             ready_.wait(lock);
@@ -410,7 +411,7 @@ private:
     std::size_t sleeping_ = 0;
     std::size_t idle_ = 0;          // watching, sleeping or between the two
     Clock::time_point lastIdle_{};  // when a worker last fell idle
-    PollBudget soon_{kWatchLimit};  // how long a worker watches
+    PollBudget soon_{kPollLimit};   // how long a worker watches
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -441,8 +442,8 @@ struct Core {
         // connections wait for, and how soon the loop's next step came when
         // it had run out of work, with and without one of those awaited.
         std::size_t awaited = 0;
-        PollBudget whileAwaiting{kIoPollLimit};
-        PollBudget otherwise{kIoPollLimit};
+        PollBudget whileAwaiting{kPollLimit};
+        PollBudget otherwise{kPollLimit};
 
         void run();
     };
