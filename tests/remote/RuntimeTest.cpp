@@ -9,12 +9,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -494,10 +494,11 @@ TEST_F(Runtime, IdleServerUsesNoCpu) {
         }));
     }
     for (auto& w : clerks) w.get();
-    const auto cpu = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    const auto cpu = [] {  // of the whole process, every thread's
+        rusage r{};
+        ::getrusage(RUSAGE_SELF, &r);
+        return std::chrono::seconds(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               std::chrono::microseconds(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
     };
     std::this_thread::sleep_for(100ms);  // far past the longest poll
     const auto before = cpu();
