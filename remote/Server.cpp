@@ -245,12 +245,52 @@ constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 16u * 1024u;
 
-// How long an I/O thread polls its loop, instead of blocking in the kernel,
-// after it handed a call to a worker or got a request's head without its
-// body: the answer, the body (sent in a write of its own by many clients)
-// and, at a steady rate, the next request mostly come sooner, and a loop
-// blocked in the kernel costs a thread wake-up for each.
-constexpr std::chrono::microseconds kPollFor{200};
+// A thread that waits for an event it expects soon (an answer from a
+// worker, the next request, the next queued call) polls for it instead of
+// blocking in the kernel: a blocked thread costs a wake-up, which takes
+// longer than the event itself at a steady rate of calls. A poll costs CPU
+// for as long as it runs, though, so each waiting thread learns how soon its
+// event usually comes and polls only while that pays: a running mean of the
+// waits it saw (the newest weighing 1/8, each counted up to four times the
+// limit, so a few long waits stop the polling at once), and a poll of twice
+// that mean, up to the limit, only while the mean is within half the limit.
+// A wait that ended in a wake-up counts too, so polling starts again once
+// events come soon again. A thread polls only after it had something to do,
+// and never longer than the limit, so an idle server sleeps.
+class PollBudget {
+public:
+    explicit PollBudget(std::chrono::microseconds limit) : limit_(limit), mean_(limit / 4) {}
+
+    // How long to poll for the next event; zero: block at once.
+    Clock::duration next() const {
+        if (mean_ > limit_ / 2) return Clock::duration::zero();
+        return std::min<Clock::duration>(limit_, 2 * mean_);
+    }
+
+    void saw(Clock::duration waited) {
+        const Clock::duration counted = std::min<Clock::duration>(waited, 4 * limit_);
+        mean_ += (counted - mean_) / 8;
+    }
+
+private:
+    Clock::duration limit_;
+    Clock::duration mean_;
+};
+
+// What a polling thread does between two looks: the processor's spin-wait
+// hint, which frees the core's other hyper-thread and saves power.
+void relax() {
+    for (int i = 0; i < 16; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+}
+
+// The most an I/O thread polls its loop and a worker watches the queue.
+constexpr std::chrono::microseconds kPollLimit{200};
 
 // Set for the call a thread runs, for callerIdentity().
 thread_local std::string currentCaller;
@@ -304,8 +344,11 @@ std::string formatLog(const RequestLog& entry) {
 namespace {
 
 // The worker threads that run the calls. A worker that finds the queue empty
-// watches it for a short while before it sleeps, and a call posted while one
-// watches wakes nobody: under load a call costs no thread wake-up.
+// may watch it for a while before it sleeps, and a call posted while one
+// watches wakes nobody: under a steady load a call costs no thread wake-up.
+// How long it watches follows how soon, lately, a call came after a worker
+// fell idle (PollBudget): learned by the pool, not by each worker, as a
+// sleeping worker is woken in turn and would learn only the long waits.
 class Workers {
 public:
     explicit Workers(std::size_t count) {
@@ -317,6 +360,7 @@ public:
 
     void post(std::function<void()> job) {
         std::unique_lock lock(mutex_);
+        if (idle_ > 0 && jobs_.empty()) soon_.saw(Clock::now() - lastIdle_);
         jobs_.push_back(std::move(job));
         queued_.store(jobs_.size(), std::memory_order_release);
         const bool wake = jobs_.size() > watching_ && sleeping_ > 0;
@@ -336,18 +380,14 @@ public:
     }
 
 private:
-    static constexpr std::chrono::microseconds kWatch{300};
-    static constexpr std::size_t kMaxWatching = 4;
+    // A second watcher takes a call posted while the first takes another;
+    // more would mostly spin for calls the others take.
+    static constexpr std::size_t kMaxWatching = 2;
 
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (jobs_.empty() && !stopping_ && watching_ < kMaxWatching) watch(lock);
-            while (jobs_.empty() && !stopping_) {
-                ++sleeping_;
-                ready_.wait(lock);
-                --sleeping_;
-            }
+            if (jobs_.empty() && !stopping_) idle(lock);
             if (jobs_.empty()) return;
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
@@ -359,11 +399,28 @@ private:
         }
     }
 
-    void watch(std::unique_lock<std::mutex>& lock) {
+    // Until a call is queued or the pool stops.
+    void idle(std::unique_lock<std::mutex>& lock) {
+        ++idle_;
+        lastIdle_ = Clock::now();
+        // One that lost a call to a worker just done with its own watches on.
+        const auto until = lastIdle_ + soon_.next();
+        while (jobs_.empty() && !stopping_ && watching_ < kMaxWatching && Clock::now() < until) watch(lock, until);
+        while (jobs_.empty() && !stopping_) {
+            ++sleeping_;
+            ready_.wait(lock);
+            --sleeping_;
+        }
+        --idle_;
+    }
+
+    void watch(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
         ++watching_;
         lock.unlock();
-        const auto until = Clock::now() + kWatch;
-        while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < until) std::this_thread::yield();
+        while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < until) {
+            relax();
+            std::this_thread::yield();  // to the clerks' threads, where the cores are all taken
+        }
         lock.lock();
         --watching_;
     }
@@ -374,6 +431,9 @@ private:
     std::atomic<std::size_t> queued_{0};
     std::size_t watching_ = 0;
     std::size_t sleeping_ = 0;
+    std::size_t idle_ = 0;          // watching, sleeping or between the two
+    Clock::time_point lastIdle_{};  // when a worker last fell idle
+    PollBudget soon_{kPollLimit};   // how long a worker watches
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -408,11 +468,13 @@ struct Core {
     struct IoLoop {
         asio::io_context io{1};
         asio::executor_work_guard<asio::io_context::executor_type> keepRunning{io.get_executor()};
-        // Only on the loop's own thread: until when it polls instead of
-        // blocking.
-        Clock::time_point pollUntil{};
+        // Only on the loop's own thread: the answers and bodies its
+        // connections wait for, and how soon the loop's next step came when
+        // it had run out of work, with and without one of those awaited.
+        std::size_t awaited = 0;
+        PollBudget whileAwaiting{kPollLimit};
+        PollBudget otherwise{kPollLimit};
 
-        void expectSoon() { pollUntil = Clock::now() + kPollFor; }
         void run();
     };
     std::vector<std::unique_ptr<IoLoop>> loops;
@@ -651,9 +713,11 @@ private:
     void readBody() {
         beast::error_code ec;
         if (parseBuffered(*call_, ec)) return onBody(ec);
-        loop_.expectSoon();
-        http::async_read(stream_, buffer_, *call_,
-                         [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->onBody(e); });
+        ++loop_.awaited;
+        http::async_read(stream_, buffer_, *call_, [self = this->shared_from_this()](beast::error_code e, std::size_t) {
+            --self->loop_.awaited;
+            self->onBody(e);
+        });
     }
 
     void onBody(beast::error_code ec) {
@@ -663,7 +727,7 @@ private:
         disarm();
         std::string body = std::move(call_->get().body());
         call_.reset();
-        loop_.expectSoon();
+        ++loop_.awaited;
         server_.workers->post([self = this->shared_from_this(), body = std::move(body)] {
             Outcome outcome;
             try {
@@ -671,8 +735,10 @@ private:
             } catch (...) {
                 outcome = refusal(500, kInternalError, "exception outside a call");
             }
-            asio::post(self->socket().get_executor(),
-                       [self, outcome = std::move(outcome)]() mutable { self->answer(std::move(outcome)); });
+            asio::post(self->socket().get_executor(), [self, outcome = std::move(outcome)]() mutable {
+                --self->loop_.awaited;
+                self->answer(std::move(outcome));
+            });
         });
     }
 
@@ -831,15 +897,28 @@ private:
     std::size_t lingered_ = 0;
 };
 
-// Polls, without blocking, while an answer or a body may come any moment;
-// blocks otherwise, so an idle loop costs nothing.
+// Runs what is ready; out of work, polls for as long as its next step has
+// lately come soon enough for that to pay (PollBudget), then blocks.
 void Core::IoLoop::run() {
     for (;;) {
-        if (Clock::now() < pollUntil) {
-            if (io.poll_one() == 0 && io.stopped()) return;
-            continue;
+        if (io.poll_one() > 0) continue;
+        if (io.stopped()) return;
+        PollBudget& learned = awaited > 0 ? whileAwaiting : otherwise;
+        const auto from = Clock::now();
+        const auto until = from + learned.next();
+        bool came = false;
+        for (auto now = from; now < until; now = Clock::now()) {
+            if (io.poll_one() > 0) {
+                learned.saw(now - from);  // it came after the last look
+                came = true;
+                break;
+            }
+            if (io.stopped()) return;
+            relax();
         }
+        if (came) continue;
         if (io.run_one() == 0) return;
+        learned.saw(Clock::now() - from);
     }
 }
 

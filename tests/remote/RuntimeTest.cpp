@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -74,6 +76,11 @@ protected:
         server->add("Test.rdmTest", "Crash", 1,
                     [](remote::Args&) -> json { throw std::runtime_error("UNIQUE constraint failed: secret detail"); });
         server->add("Test.rdmTest", "Text", 1, [](remote::Args& args) { return json(args[0].get<std::string>()); });
+        // Nap(text, microseconds): answers the text after that long.
+        server->add("Test.rdmTest", "Nap", 2, [](remote::Args& args) {
+            std::this_thread::sleep_for(std::chrono::microseconds(args[1].get<int>()));
+            return json(args[0].get<std::string>());
+        });
         server->add("Test.rdmTest", "Wait", 0, [this](remote::Args&) {
             std::unique_lock lock(gateMutex);
             ++entered;
@@ -440,6 +447,97 @@ TEST_F(Runtime, StopClosesSlowClientsAndFinishesTheCallInProgress) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.result, "done");
     stopping.get();
+}
+
+// The front end polls for a while for what it expects next (an answer,
+// a body, the next request) and learns how long to: whether that comes at
+// once, after the polls gave up, or changes from one to the other, every
+// call gets its own answer, in order.
+TEST_F(Runtime, AnswersComeWhetherTheNextStepIsSoonOrLate) {
+    struct Case {
+        const char* name;
+        std::chrono::microseconds beforeCall;  // the client's pause before each request
+        std::chrono::microseconds beforeBody;  // between the head and the body
+        int callTakes;                         // microseconds the call itself takes
+    };
+    const Case cases[] = {
+        {"at once", 0us, 0us, 0},
+        {"slow calls", 0us, 0us, 2000},
+        {"body after a pause", 0us, 1500us, 0},
+        {"clients that think", 3000us, 0us, 0},
+        {"everything late", 3000us, 1500us, 2000},
+    };
+    const auto requestFor = [](const std::string& text, int callTakes) {
+        const std::string body = json{{"args", {text, callTakes}}}.dump();
+        return std::pair{
+            "POST /Test.rdmTest/Nap HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+            body};
+    };
+    RawConnection c(port);
+    for (int round = 0; round < 2; ++round) {  // the second round after what the first taught
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            for (int i = 0; i < 30; ++i) {
+                const std::string text = std::string(k.name) + " " + std::to_string(round) + "/" + std::to_string(i);
+                const auto [head, body] = requestFor(text, k.callTakes);
+                std::this_thread::sleep_for(k.beforeCall);
+                if (k.beforeBody > 0us) {
+                    ASSERT_TRUE(c.send(head));
+                    std::this_thread::sleep_for(k.beforeBody);
+                    ASSERT_TRUE(c.send(body));
+                } else {
+                    ASSERT_TRUE(c.send(head + body));
+                }
+                const std::string answer = c.readAnswer();
+                ASSERT_EQ(statusOf(answer), 200) << answer;
+                EXPECT_NE(answer.find(json(text).dump()), std::string::npos) << answer;
+            }
+        }
+    }
+    // Several connections at once, each at its own pace.
+    std::vector<std::future<int>> clerks;
+    for (int w = 0; w < 6; ++w) {
+        clerks.push_back(std::async(std::launch::async, [this, w, &cases] {
+            const Case& k = cases[static_cast<std::size_t>(w) % std::size(cases)];
+            remote::Client client("127.0.0.1", port);
+            int good = 0;
+            for (int i = 0; i < 30; ++i) {
+                std::this_thread::sleep_for(k.beforeCall);
+                const std::string text = std::to_string(w) + "-" + std::to_string(i);
+                const auto r = client.call("Test.rdmTest", "Nap", {text, k.callTakes});
+                good += r.ok && r.result == text;
+            }
+            return good;
+        }));
+    }
+    for (auto& w : clerks) EXPECT_EQ(w.get(), 30);
+}
+
+// Whatever the polls learned under load, a server with nothing to do sleeps:
+// its open connections and its threads cost no CPU.
+TEST_F(Runtime, IdleServerUsesNoCpu) {
+    std::vector<std::unique_ptr<remote::Client>> open;
+    for (int w = 0; w < 4; ++w) open.push_back(std::make_unique<remote::Client>("127.0.0.1", port));
+    std::vector<std::future<void>> clerks;
+    for (auto& client : open) {
+        clerks.push_back(std::async(std::launch::async, [&client] {
+            for (int i = 0; i < 300; ++i) ASSERT_TRUE(client->call("Sys", "Ping", {}).ok);
+        }));
+    }
+    for (auto& w : clerks) w.get();
+    const auto cpu = [] {  // of the whole process, every thread's
+        rusage r{};
+        ::getrusage(RUSAGE_SELF, &r);
+        return std::chrono::seconds(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               std::chrono::microseconds(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    std::this_thread::sleep_for(100ms);  // far past the longest poll
+    const auto before = cpu();
+    std::this_thread::sleep_for(1s);
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpu() - before);
+    // A thread left polling would take the whole second.
+    EXPECT_LT(used, 50ms) << "an idle server used " << used.count() << " ms of CPU in 1 s";
+    for (auto& client : open) EXPECT_TRUE(client->call("Sys", "Ping", {}).ok);
 }
 
 TEST(RuntimeRegistry, RefusesNamesThatCannotBeAPathAndDuplicates) {
