@@ -1,5 +1,6 @@
 #include "remote/JsonText.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -36,6 +37,48 @@ std::size_t plainRun(std::string_view s, std::size_t from) {
     while (from + 8 <= s.size() && plainWord(s.data() + from)) from += 8;
     while (from < s.size() && plain(static_cast<unsigned char>(s[from]))) ++from;
     return from;
+}
+
+// Quantities and prices mostly have a few decimal places: such a value is
+// written as std::to_chars writes it without its general (and slow) search
+// for the shortest digits. A value d = m / 10^k for a whole m, with k of at
+// most kPlaces and |d| < 2^52 / 10^k, has no other decimal of at most k places
+// within half a unit of its last place, so m with its point is the shortest
+// text that reads back as d. False, with nothing written, for any other value
+// and wherever to_chars would choose the exponent form (1e-04).
+bool appendShortDecimal(std::string& out, double d) {
+    constexpr int kPlaces = 4;
+    constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
+    const double magnitude = std::fabs(d);
+    if (d == 0 || !(magnitude < 4503599627370496.0 / kPowers[kPlaces])) return false;  // 2^52
+    for (int k = 0; k <= kPlaces; ++k) {
+        const double scaled = d * kPowers[k];
+        if (scaled != std::trunc(scaled) || scaled / kPowers[k] != d) continue;
+        const auto m = static_cast<long long>(std::fabs(scaled));
+        if (k > 0 && m % 10 == 0) return false;  // a shorter form exists: leave it to to_chars
+        char digits[24];
+        const char* const end = std::to_chars(digits, digits + sizeof digits, m).ptr;
+        const auto n = static_cast<int>(end - digits);
+        int zeros = 0;  // trailing, of a whole number
+        while (k == 0 && zeros < n - 1 && end[-1 - zeros] == '0') ++zeros;
+        const int significant = n - zeros;
+        const int exponentForm = significant + (significant > 1 ? 1 : 0) + 4;  // "d.ddde-XX", exponent below 100
+        const int fixedForm = k == 0 ? n : std::max(n, k + 1) + 1;
+        if (fixedForm > exponentForm) return false;
+        const std::string_view text(digits, static_cast<std::size_t>(n));
+        const auto places = static_cast<std::size_t>(k);
+        if (d < 0) out.push_back('-');
+        if (k == 0) {
+            out.append(text).append(".0");
+        } else if (text.size() > places) {
+            out.append(text.substr(0, text.size() - places)).push_back('.');
+            out.append(text.substr(text.size() - places));
+        } else {
+            out.append("0.").append(places - text.size(), '0').append(text);
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -92,6 +135,7 @@ void appendReal(std::string& out, double d) {
         out.append("null");
         return;
     }
+    if (appendShortDecimal(out, d)) return;
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, d);
     const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
