@@ -289,7 +289,7 @@ void relax() {
     }
 }
 
-// The most an I/O thread polls its loop and a worker watches the queue.
+// The most an I/O thread polls its loop.
 constexpr std::chrono::microseconds kPollLimit{200};
 
 // Set for the call a thread runs, for callerIdentity().
@@ -344,11 +344,8 @@ std::string formatLog(const RequestLog& entry) {
 namespace {
 
 // The worker threads that run the calls. A worker that finds the queue empty
-// may watch it for a while before it sleeps, and a call posted while one
-// watches wakes nobody: under a steady load a call costs no thread wake-up.
-// How long it watches follows how soon, lately, a call came after a worker
-// fell idle (PollBudget): learned by the pool, not by each worker, as a
-// sleeping worker is woken in turn and would learn only the long waits.
+// watches it for a short while before it sleeps, and a call posted while one
+// watches wakes nobody: under load a call costs no thread wake-up.
 class Workers {
 public:
     explicit Workers(std::size_t count) {
@@ -360,7 +357,6 @@ public:
 
     void post(std::function<void()> job) {
         std::unique_lock lock(mutex_);
-        if (idle_ > 0 && jobs_.empty()) soon_.saw(Clock::now() - lastIdle_);
         jobs_.push_back(std::move(job));
         queued_.store(jobs_.size(), std::memory_order_release);
         const bool wake = jobs_.size() > watching_ && sleeping_ > 0;
@@ -380,14 +376,18 @@ public:
     }
 
 private:
-    // A second watcher takes a call posted while the first takes another;
-    // more would mostly spin for calls the others take.
-    static constexpr std::size_t kMaxWatching = 2;
+    static constexpr std::chrono::microseconds kWatch{300};
+    static constexpr std::size_t kMaxWatching = 4;
 
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (jobs_.empty() && !stopping_) idle(lock);
+            if (jobs_.empty() && !stopping_ && watching_ < kMaxWatching) watch(lock);
+            while (jobs_.empty() && !stopping_) {
+                ++sleeping_;
+                ready_.wait(lock);
+                --sleeping_;
+            }
             if (jobs_.empty()) return;
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
@@ -399,28 +399,11 @@ private:
         }
     }
 
-    // Until a call is queued or the pool stops.
-    void idle(std::unique_lock<std::mutex>& lock) {
-        ++idle_;
-        lastIdle_ = Clock::now();
-        // One that lost a call to a worker just done with its own watches on.
-        const auto until = lastIdle_ + soon_.next();
-        while (jobs_.empty() && !stopping_ && watching_ < kMaxWatching && Clock::now() < until) watch(lock, until);
-        while (jobs_.empty() && !stopping_) {
-            ++sleeping_;
-            ready_.wait(lock);
-            --sleeping_;
-        }
-        --idle_;
-    }
-
-    void watch(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
+    void watch(std::unique_lock<std::mutex>& lock) {
         ++watching_;
         lock.unlock();
-        while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < until) {
-            relax();
-            std::this_thread::yield();  // to the clerks' threads, where the cores are all taken
-        }
+        const auto until = Clock::now() + kWatch;
+        while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < until) std::this_thread::yield();
         lock.lock();
         --watching_;
     }
@@ -431,9 +414,6 @@ private:
     std::atomic<std::size_t> queued_{0};
     std::size_t watching_ = 0;
     std::size_t sleeping_ = 0;
-    std::size_t idle_ = 0;          // watching, sleeping or between the two
-    Clock::time_point lastIdle_{};  // when a worker last fell idle
-    PollBudget soon_{kPollLimit};   // how long a worker watches
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
