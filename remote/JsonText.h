@@ -1,7 +1,9 @@
 #pragma once
 // JSON text written straight into a growing buffer: strings escaped in one
-// pass, numbers through std::to_chars. The same text nlohmann-json's dump
-// writes for the same values (invalid UTF-8 replaced by U+FFFD).
+// pass as nlohmann-json's dump escapes them (invalid UTF-8 replaced by
+// U+FFFD), numbers in std::to_chars's shortest form, which may be spelled
+// otherwise than the dump's (1e-04 for 0.0001) but reads back to the same
+// value.
 #include <string>
 #include <string_view>
 
