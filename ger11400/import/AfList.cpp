@@ -39,6 +39,7 @@ void TfrmImporta::LoadList() {
 }
 
 void TfrmImporta::dbgAutoForneEnter(tk::TObject*) {
+    if (confirmed_) return;
     // A failed load has been reported by the result check; the list stays
     // as it was.
     try {

@@ -161,6 +161,11 @@ private:
     void ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt, KnownRows& known);
 
     bool paramErrorShown_ = false;
+    // Set once the confirm has passed its checks: its own move of the focus
+    // to the list must not reload the list, and lose its ticks, before the
+    // ticked AFs are imported (the focus was on the confirm button when the
+    // clerk pressed it from the keyboard).
+    bool confirmed_ = false;
 };
 
 // Creates the import dialog into frmImporta, shows it modally and answers

@@ -135,6 +135,7 @@ void TfrmImporta::sbtConfirmaClick(tk::TObject*) {
 
     // Past the checks: the dialog closes once this action returns, and
     // answers true even when a server call below fails.
+    confirmed_ = true;
     if (dbgAutoForne->CanFocus()) dbgAutoForne->SetFocus();
     boConfirma = true;
     Close();

@@ -297,6 +297,11 @@ TEST_F(ReceiptTest, TheImportDialogsButtonsAreReachedAndPressedFromTheKeyboard) 
         openImport();
         EXPECT_EQ(next, 4u);
         EXPECT_EQ(tk::Screen().ActiveModal(), nullptr);
+        // The ticked AF was imported: the confirm's own move of the focus to
+        // the list did not reload it without its ticks.
+        const data::TDataSet* imported = tk::Require<data::TDBGrid>(*screen, "dbgEntregaAF").DataSet();
+        ASSERT_NE(imported, nullptr);
+        EXPECT_EQ(imported->RecordCount(), 1);
         platform.OnModal = nullptr;
         session.Shutdown();
     }
