@@ -245,18 +245,18 @@ constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 16u * 1024u;
 
-// A thread that waits for an event it expects soon (an answer from a
-// worker, the next request, the next queued call) polls for it instead of
-// blocking in the kernel: a blocked thread costs a wake-up, which takes
-// longer than the event itself at a steady rate of calls. A poll costs CPU
-// for as long as it runs, though, so each waiting thread learns how soon its
-// event usually comes and polls only while that pays: a running mean of the
-// waits it saw (the newest weighing 1/8, each counted up to four times the
-// limit, so a few long waits stop the polling at once), and a poll of twice
-// that mean, up to the limit, only while the mean is within half the limit.
-// A wait that ended in a wake-up counts too, so polling starts again once
-// events come soon again. A thread polls only after it had something to do,
-// and never longer than the limit, so an idle server sleeps.
+// An I/O thread that waits for an event it expects soon (an answer from a
+// worker, a body, the next request) polls for it instead of blocking in the
+// kernel: a blocked thread costs a wake-up, which takes longer than the
+// event itself at a steady rate of calls. A poll costs CPU for as long as it
+// runs, though, so the thread learns how soon its event usually comes and
+// polls only while that pays: a running mean of the waits it saw (the newest
+// weighing 1/8, each counted up to four times the limit, so a few long waits
+// stop the polling at once), and a poll of twice that mean, up to the limit,
+// only while the mean is within half the limit. A wait that ended in a
+// wake-up counts too, so polling starts again once events come soon again.
+// A thread polls only after it had something to do, and never longer than
+// the limit, so an idle server sleeps.
 class PollBudget {
 public:
     explicit PollBudget(std::chrono::microseconds limit) : limit_(limit), mean_(limit / 4) {}
