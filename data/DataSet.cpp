@@ -290,10 +290,13 @@ void TDataSet::Replace(Prepared p) {
         RebuildFieldMap();
     }
     DropIndexes();
+    // The records of the rows replaced take the new rows' values: a reload
+    // allocates a record only for each row more than the last load had.
+    std::vector<std::unique_ptr<Record>> records = std::move(rows_);
     rows_.clear();
     rows_.reserve(p.rows.size());
     for (std::size_t i = 0; i < p.rows.size(); ++i) {
-        auto rec = std::make_unique<Record>();
+        auto rec = i < records.size() ? std::move(records[i]) : std::make_unique<Record>();
         rec->values = std::move(p.rows[i]);
         rec->id = nextId_++;
         rec->pos = i;
