@@ -71,12 +71,12 @@ json TClientDataSet::Data() const {
 
 void TClientDataSet::SetData(const json& packet) {
     Packet p = DecodePacket(packet);
-    Replace(Prepare(std::move(p.fields), std::move(p.rows)));
+    Replace(Prepare(std::move(p.fields), std::move(p.rows), true));
 }
 
 void TClientDataSet::SetDataText(const std::string& packet) {
     Packet p = DecodePacketText(packet);
-    Replace(Prepare(std::move(p.fields), std::move(p.rows)));
+    Replace(Prepare(std::move(p.fields), std::move(p.rows), true));
 }
 
 json TClientDataSet::Delta() const {

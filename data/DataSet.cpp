@@ -183,7 +183,7 @@ void TDataSet::Close() {
     Notify(Event::StateChange);
 }
 
-TDataSet::Prepared TDataSet::Prepare(std::vector<FieldDesc> fields, std::vector<Row> rows) const {
+TDataSet::Prepared TDataSet::Prepare(std::vector<FieldDesc> fields, std::vector<Row> rows, bool textsFit) const {
     for (std::size_t r = 0; r < rows.size(); ++r)
         if (rows[r].size() != fields.size())
             throw EDatabaseError("Linha " + std::to_string(r + 1) + ": número de valores errado.");
@@ -209,7 +209,14 @@ TDataSet::Prepared TDataSet::Prepare(std::vector<FieldDesc> fields, std::vector<
     bool sameLayout = fields.size() == fields_.size();
     for (std::size_t i = 0; i < fields_.size() && sameLayout; ++i)
         sameLayout = column[i] == i && fields[i].type == fields_[i]->DataType();
+    // A text within its size in the packet fits a field at least as large.
+    bool allFit = sameLayout && textsFit;
+    for (std::size_t i = 0; i < fields_.size() && allFit; ++i) {
+        const int size = fields_[i]->Size();
+        allFit = !IsStringType(fields_[i]->DataType()) || size <= 0 || (fields[i].size > 0 && fields[i].size <= size);
+    }
     const auto fitsAsIs = [&](const Row& row) {
+        if (allFit) return true;
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             const TField& f = *fields_[i];
             const Value& v = row[i];
@@ -283,10 +290,13 @@ void TDataSet::Replace(Prepared p) {
         RebuildFieldMap();
     }
     DropIndexes();
+    // The records of the rows replaced take the new rows' values: a reload
+    // allocates a record only for each row more than the last load had.
+    std::vector<std::unique_ptr<Record>> records = std::move(rows_);
     rows_.clear();
     rows_.reserve(p.rows.size());
     for (std::size_t i = 0; i < p.rows.size(); ++i) {
-        auto rec = std::make_unique<Record>();
+        auto rec = i < records.size() ? std::move(records[i]) : std::make_unique<Record>();
         rec->values = std::move(p.rows[i]);
         rec->id = nextId_++;
         rec->pos = i;

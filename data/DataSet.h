@@ -139,7 +139,9 @@ protected:
         std::vector<FieldDesc> fields;  // for a set without persistent fields
         std::vector<Row> rows;          // in this set's field order
     };
-    Prepared Prepare(std::vector<FieldDesc> fields, std::vector<Row> rows) const;
+    // `textsFit`: every text is known to fit its size in `fields` (a decoded
+    // packet's are), so a row of the same layout needs no check of its own.
+    Prepared Prepare(std::vector<FieldDesc> fields, std::vector<Row> rows, bool textsFit = false) const;
     // Replaces fields and rows; the set ends open in browse state on the first row.
     void Replace(Prepared prepared);
     // Removes every row (nothing logged); the set stays open.

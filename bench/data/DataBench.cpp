@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bench/ItemFields.h"
 #include "data/ClientDataSet.h"
 
 using namespace data;
@@ -73,6 +74,47 @@ void BM_LoadPacket(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_LoadPacket)->Unit(benchmark::kMillisecond);
+
+// The receipt screen's open of a large delivery: the items' 17 fields, as
+// the server writes them, decoded from the answer's text into the set.
+std::string ItemPacketText(int rows) {
+    json data = json::array();
+    for (int i = 0; i < rows; ++i)
+        data.push_back({"0001", "0000000042", Code(i % 10000, 4), "1." + std::to_string(i % 300), Code(i, 10),
+                        "Produto número " + std::to_string(i), "UN", 1.5 * (i % 1000), Code(i % 97, 5), nullptr,
+                        "000001", "000001", nullptr, "A", "Marca " + std::to_string(i % 97), "2026-12-18T09:30:00",
+                        "0001"});
+    std::string text = json{{"fields", bench::itemFields()}, {"rows", data}}.dump();
+    text.reserve(text.size() + 64);  // the reader's padding, as an answer's body has it
+    return text;
+}
+
+void BM_LoadPacketText(benchmark::State& state) {
+    const std::string packet = ItemPacketText(kRows);
+    TClientDataSet ds;
+    for (auto _ : state) {
+        ds.SetDataText(packet);
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_LoadPacketText)->Unit(benchmark::kMillisecond);
+
+// The same into a set whose fields are declared, as the screen's item set is.
+void BM_LoadPacketTextDeclared(benchmark::State& state) {
+    const std::string packet = ItemPacketText(kRows);
+    TClientDataSet ds;
+    for (const json& f : bench::itemFields()) {
+        const auto type = FieldTypeFromName(f.at("type").get<std::string>());
+        ds.AddField(f.at("name").get<std::string>(), *type, f.value("size", 0));
+    }
+    for (auto _ : state) {
+        ds.SetDataText(packet);
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_LoadPacketTextDeclared)->Unit(benchmark::kMillisecond);
 
 void BM_DeltaAfterChanges(benchmark::State& state) {
     TClientDataSet ds;

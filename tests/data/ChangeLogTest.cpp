@@ -356,6 +356,39 @@ TEST_F(ChangeLog, LoadingEmptyingAndClosingDropTheLog) {
     }
 }
 
+// A reload takes the place of every row before, whether it brings fewer
+// rows than there were or more: the rows read, found and logged are the new ones.
+TEST_F(ChangeLog, AReloadOfFewerOrMoreRowsHoldsOnlyItsOwnRows) {
+    for (const int n : {1, 2, 5, 0, 3}) {
+        SCOPED_TRACE(n);
+        ds.First();
+        if (!ds.Eof()) {
+            ds.Edit();
+            ds.FieldByName("QTENTRMERC").SetAsFloat(4);
+            ds.Post();
+        }
+        Add("0009", 1);
+        std::vector<json> rows;
+        std::vector<std::string> seqs;
+        for (int i = 1; i <= n; ++i) {
+            seqs.push_back("000" + std::to_string(i));
+            rows.push_back({"0002", seqs.back(), 10.0 + i, nullptr, nullptr});
+        }
+        ds.SetDataText(test::ItemPacket(rows).dump());
+        EXPECT_EQ(ds.ChangeCount(), 0);
+        EXPECT_EQ(test::Seqs(ds), seqs);
+        EXPECT_EQ(ds.RecNo(), n > 0 ? 1 : 0);
+        EXPECT_FALSE(ds.Locate("NRSEQITENTR", {Value("0009")}));
+        if (n == 0) continue;
+        Modify(seqs.back().c_str(), 7);
+        EXPECT_EQ(ds.FieldByName("CDFILIAL").AsString(), "0002");
+        EXPECT_EQ(Summary(), std::vector<std::string>{"modify " + seqs.back() + " " + std::to_string(10 + n) + ">7"});
+        ds.CancelUpdates();
+        Go(seqs.back().c_str());
+        EXPECT_EQ(ds.FieldByName("QTENTRMERC").AsFloat(), 10.0 + n);
+    }
+}
+
 TEST_F(ChangeLog, DeltaCarriesWholeRowsInFieldOrder) {
     Go("0001");
     ds.Edit();

@@ -250,39 +250,53 @@ TEST(Codec, IntegerFieldsTakeOnlyIntegers) {
 }
 
 TEST(Codec, PersistentFieldsMustAllArrive) {
-    const auto load = [](const json& packet) {
-        TClientDataSet ds;
-        test::DeclareItemFields(ds);
-        ds.SetData(packet);
-        return ds.Data();
-    };
-    json lacking = test::ThreeItems();
-    lacking["fields"].erase(3);
-    for (auto& r : lacking["rows"]) r.erase(3);
-    EXPECT_EQ(ErrorOf([&] { load(lacking); }), "Os dados recebidos não têm o campo 'CDMARCA'.");
+    for (const bool asText : {false, true}) {
+        SCOPED_TRACE(asText ? "text" : "tree");
+        // From a tree and from the answer's text alike.
+        const auto load = [asText](const json& packet) {
+            TClientDataSet ds;
+            test::DeclareItemFields(ds);
+            if (asText) ds.SetDataText(packet.dump());
+            else ds.SetData(packet);
+            return ds.Data();
+        };
+        json lacking = test::ThreeItems();
+        lacking["fields"].erase(3);
+        for (auto& r : lacking["rows"]) r.erase(3);
+        EXPECT_EQ(ErrorOf([&] { load(lacking); }), "Os dados recebidos não têm o campo 'CDMARCA'.");
 
-    json wrongType = test::ThreeItems();
-    wrongType["fields"][2]["type"] = "datetime";
-    for (auto& r : wrongType["rows"]) r[2] = nullptr;
-    EXPECT_NE(ErrorOf([&] { load(wrongType); }).find("'QTENTRMERC'"), std::string::npos);
+        json wrongType = test::ThreeItems();
+        wrongType["fields"][2]["type"] = "datetime";
+        for (auto& r : wrongType["rows"]) r[2] = nullptr;
+        EXPECT_NE(ErrorOf([&] { load(wrongType); }).find("'QTENTRMERC'"), std::string::npos);
 
-    json wider = test::ThreeItems();  // the packet allows 8 characters, the field 5
-    wider["fields"][3]["size"] = 8;
-    EXPECT_EQ(load(wider)["rows"], test::ThreeItems()["rows"]);
-    wider["rows"][2][3] = "ÇÃÕÉÍ";  // 5 characters in 10 bytes fit
-    EXPECT_EQ(load(wider)["rows"][2][3], "ÇÃÕÉÍ");
-    wider["rows"][2][3] = "ABCDEFGH";
-    EXPECT_EQ(ErrorOf([&] { load(wider); }),
-              "Linha 3: Valor muito longo para o campo 'CDMARCA' (máximo 5 caracteres).");
+        json wider = test::ThreeItems();  // the packet allows 8 characters, the field 5
+        wider["fields"][3]["size"] = 8;
+        EXPECT_EQ(load(wider)["rows"], test::ThreeItems()["rows"]);
+        wider["rows"][2][3] = "ÇÃÕÉÍ";  // 5 characters in 10 bytes fit
+        EXPECT_EQ(load(wider)["rows"][2][3], "ÇÃÕÉÍ");
+        wider["rows"][2][3] = "ABCDEFGH";  // every row of a wider packet is checked, not just the first
+        wider["rows"][0][3] = "ABCDE";
+        EXPECT_EQ(ErrorOf([&] { load(wider); }),
+                  "Linha 3: Valor muito longo para o campo 'CDMARCA' (máximo 5 caracteres).");
 
-    // Names match without regard to case, order may differ, extra fields are left out,
-    // integers fill a float field.
-    const json other = json::parse(R"({
-      "fields":[{"name":"extra","type":"boolean"},{"name":"dtlancmovi","type":"datetime"},
-                {"name":"cdmarca","type":"string","size":5},{"name":"qtentrmerc","type":"integer"},
-                {"name":"nrseqitentr","type":"string","size":4},{"name":"cdfilial","type":"fixedstring","size":4}],
-      "rows":[[true,null,"M",7,"0001","0002"]]})");
-    EXPECT_EQ(load(other), test::ItemPacket({{"0002", "0001", 7.0, "M", nullptr}}));
+        json narrower = test::ThreeItems();  // 3 characters in the packet fit 5 unchecked
+        narrower["fields"][3]["size"] = 3;
+        narrower["rows"][0][3] = "001";
+        narrower["rows"][1][3] = "ÇÃÕ";
+        EXPECT_EQ(load(narrower)["rows"][1][3], "ÇÃÕ");
+        narrower["rows"][1][3] = "ÇÃÕÉ";
+        EXPECT_NE(ErrorOf([&] { load(narrower); }).find("texto maior que 3 caracteres"), std::string::npos);
+
+        // Names match without regard to case, order may differ, extra fields are left out,
+        // integers fill a float field.
+        const json other = json::parse(R"({
+          "fields":[{"name":"extra","type":"boolean"},{"name":"dtlancmovi","type":"datetime"},
+                    {"name":"cdmarca","type":"string","size":5},{"name":"qtentrmerc","type":"integer"},
+                    {"name":"nrseqitentr","type":"string","size":4},{"name":"cdfilial","type":"fixedstring","size":4}],
+          "rows":[[true,null,"M",7,"0001","0002"]]})");
+        EXPECT_EQ(load(other), test::ItemPacket({{"0002", "0001", 7.0, "M", nullptr}}));
+    }
 }
 
 TEST(Codec, FieldsComeFromThePacketWhenNoneAreDeclared) {
