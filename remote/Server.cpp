@@ -387,9 +387,14 @@ std::string formatLog(const RequestLog& entry) {
 
 namespace {
 
-// The worker threads that run the calls. A worker that finds the queue empty
-// watches it for a short while before it sleeps, and a call posted while one
-// watches wakes nobody: under load a call costs no thread wake-up.
+// The worker threads that run the calls. One worker that finds the queue
+// empty watches it before it sleeps, for kWatch after its own last call or
+// the server's last call, whichever came later, and a call posted while it
+// watches wakes nobody. So while a clerk's calls keep coming (the receipt
+// screen's come 50-300 us apart, most run on the I/O threads), the one
+// worker its writing calls need is awake, and a server whose calls have
+// stopped sleeps kWatch later. One watcher only: each more one spun for
+// calls another took, the CPU a server's capacity per core pays for.
 // A call may also run on the thread that read it (runHere): it then takes
 // one of the workers' places while it runs, so that never more calls run at
 // once than there are workers (and database sessions, one per worker), and a
@@ -400,18 +405,23 @@ public:
         for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
     }
 
-    // Takes a worker's place for a call run on this thread, if one is free.
-    bool tryRunHere() { return places_.try_acquire(); }
-    void ranHere() { places_.release(); }
     ~Workers() { join(); }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
+    // Takes a worker's place for a call run on this thread, if one is free.
+    bool tryRunHere() {
+        noteCall();
+        return places_.try_acquire();
+    }
+    void ranHere() { places_.release(); }
+
     void post(std::function<void()> job) {
+        noteCall();
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
         queued_.store(jobs_.size(), std::memory_order_release);
-        const bool wake = jobs_.size() > watching_ && sleeping_ > 0;
+        const bool wake = jobs_.size() > (watching_ ? 1u : 0u) && sleeping_ > 0;
         lock.unlock();
         if (wake) ready_.notify_one();
     }
@@ -429,12 +439,11 @@ public:
 
 private:
     static constexpr std::chrono::microseconds kWatch{300};
-    static constexpr std::size_t kMaxWatching = 4;
 
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (jobs_.empty() && !stopping_ && watching_ < kMaxWatching) watch(lock);
+            if (jobs_.empty() && !stopping_ && !watching_) watch(lock);
             while (jobs_.empty() && !stopping_) {
                 ++sleeping_;
                 ready_.wait(lock);
@@ -453,21 +462,29 @@ private:
         }
     }
 
+    void noteCall() { lastCall_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
     void watch(std::unique_lock<std::mutex>& lock) {
-        ++watching_;
+        watching_ = true;
         lock.unlock();
-        const auto until = Clock::now() + kWatch;
-        while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < until) std::this_thread::yield();
+        const auto mine = Clock::now() + kWatch;
+        while (queued_.load(std::memory_order_acquire) == 0) {
+            const auto now = Clock::now();
+            const Clock::time_point server{Clock::duration(lastCall_.load(std::memory_order_relaxed))};
+            if (now >= std::max(mine, server + kWatch)) break;
+            std::this_thread::yield();
+        }
         lock.lock();
-        --watching_;
+        watching_ = false;
     }
 
     std::counting_semaphore<> places_;
+    std::atomic<Clock::rep> lastCall_{0};
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
     std::atomic<std::size_t> queued_{0};
-    std::size_t watching_ = 0;
+    bool watching_ = false;
     std::size_t sleeping_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
