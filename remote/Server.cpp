@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -72,9 +73,52 @@ Outcome refusal(unsigned status, const std::string& message, std::string note = 
     return o;
 }
 
+// How long a method's calls take, learned from every call, so that an I/O
+// thread runs one at once when the method's calls are short: no hand-off to a
+// worker, no worker woken, no worker watching for it. A method is short while
+// the running mean of its calls (the newest weighing 1/8, each counted up to
+// kCounted) is within kShortMean, and none took longer than kLongCall within
+// kLongMemory. So a method that is short for most arguments and long for some
+// (a large read) goes to the workers for its next calls after a long one: for
+// about ten calls after one of a few milliseconds (a call preempted on a busy
+// machine, too), for a second after a longer one. A method starts out long:
+// its first calls go to a worker. Calls are timed on every thread at once; an
+// update lost to a race moves the mean a little.
+class CallLength {
+public:
+    static constexpr std::chrono::microseconds kShortMean{100};
+    static constexpr std::chrono::microseconds kCounted{16 * kShortMean};
+    static constexpr std::chrono::milliseconds kLongCall{5};
+    static constexpr std::chrono::seconds kLongMemory{1};
+
+    bool isShort(Clock::time_point now) const {
+        return meanNs_.load(std::memory_order_relaxed) <= ns(kShortMean) &&
+               ns(now.time_since_epoch()) >= longUntilNs_.load(std::memory_order_relaxed);
+    }
+
+    void saw(Clock::duration took, Clock::time_point now) {
+        const std::int64_t t = ns(took);
+        const std::int64_t mean = meanNs_.load(std::memory_order_relaxed);
+        meanNs_.store(mean + (std::min(t, ns(kCounted)) - mean) / 8, std::memory_order_relaxed);
+        if (t > ns(kLongCall))
+            longUntilNs_.store(ns((now + kLongMemory).time_since_epoch()), std::memory_order_relaxed);
+    }
+
+private:
+    template <class Duration>
+    static constexpr std::int64_t ns(Duration d) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    }
+
+    std::atomic<std::int64_t> meanNs_{ns(2 * kShortMean)};
+    std::atomic<std::int64_t> longUntilNs_{0};
+};
+
 struct Method {
+    Method(std::size_t count, Handler handler) : argc(count), fn(std::move(handler)) {}
     std::size_t argc;
     Handler fn;
+    mutable CallLength length;
 };
 
 // An OpenSSL error code as text (reason codes only, no data).
@@ -343,23 +387,41 @@ std::string formatLog(const RequestLog& entry) {
 
 namespace {
 
-// The worker threads that run the calls. A worker that finds the queue empty
-// watches it for a short while before it sleeps, and a call posted while one
-// watches wakes nobody: under load a call costs no thread wake-up.
+// The worker threads that run the calls. One worker that finds the queue
+// empty watches it before it sleeps, for kWatch after its own last call or
+// the server's last call, whichever came later, and a call posted while it
+// watches wakes nobody. So while a clerk's calls keep coming (the receipt
+// screen's come 50-300 us apart, most run on the I/O threads), the one
+// worker its writing calls need is awake, and a server whose calls have
+// stopped sleeps kWatch later. One watcher only: each more one spun for
+// calls another took, the CPU a server's capacity per core pays for.
+// A call may also run on the thread that read it (runHere): it then takes
+// one of the workers' places while it runs, so that never more calls run at
+// once than there are workers (and database sessions, one per worker), and a
+// call run elsewhere never waits for a session.
 class Workers {
 public:
-    explicit Workers(std::size_t count) {
+    explicit Workers(std::size_t count) : places_(static_cast<std::ptrdiff_t>(count)) {
         for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
     }
+
     ~Workers() { join(); }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
+    // Takes a worker's place for a call run on this thread, if one is free.
+    bool tryRunHere() {
+        noteCall();
+        return places_.try_acquire();
+    }
+    void ranHere() { places_.release(); }
+
     void post(std::function<void()> job) {
+        noteCall();
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
         queued_.store(jobs_.size(), std::memory_order_release);
-        const bool wake = jobs_.size() > watching_ && sleeping_ > 0;
+        const bool wake = jobs_.size() > (watching_ ? 1u : 0u) && sleeping_ > 0;
         lock.unlock();
         if (wake) ready_.notify_one();
     }
@@ -377,12 +439,11 @@ public:
 
 private:
     static constexpr std::chrono::microseconds kWatch{300};
-    static constexpr std::size_t kMaxWatching = 4;
 
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (jobs_.empty() && !stopping_ && watching_ < kMaxWatching) watch(lock);
+            if (jobs_.empty() && !stopping_ && !watching_) watch(lock);
             while (jobs_.empty() && !stopping_) {
                 ++sleeping_;
                 ready_.wait(lock);
@@ -393,26 +454,37 @@ private:
             jobs_.pop_front();
             queued_.store(jobs_.size(), std::memory_order_release);
             lock.unlock();
+            places_.acquire();
             job();
             job = nullptr;
+            places_.release();
             lock.lock();
         }
     }
 
+    void noteCall() { lastCall_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
     void watch(std::unique_lock<std::mutex>& lock) {
-        ++watching_;
+        watching_ = true;
         lock.unlock();
-        const auto until = Clock::now() + kWatch;
-        while (queued_.load(std::memory_order_acquire) == 0 && Clock::now() < until) std::this_thread::yield();
+        const auto mine = Clock::now() + kWatch;
+        while (queued_.load(std::memory_order_acquire) == 0) {
+            const auto now = Clock::now();
+            const Clock::time_point server{Clock::duration(lastCall_.load(std::memory_order_relaxed))};
+            if (now >= std::max(mine, server + kWatch)) break;
+            std::this_thread::yield();
+        }
         lock.lock();
-        --watching_;
+        watching_ = false;
     }
 
+    std::counting_semaphore<> places_;
+    std::atomic<Clock::rep> lastCall_{0};
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
     std::atomic<std::size_t> queued_{0};
-    std::size_t watching_ = 0;
+    bool watching_ = false;
     std::size_t sleeping_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
@@ -489,8 +561,12 @@ struct Core {
 
     std::optional<Outcome> judge(const Head::value_type& head) const;
     std::string callerOf(const Head::value_type& head) const;
-    Outcome serveCall(const std::string& module, const std::string& method, const std::string& body,
-                      const std::string& caller) const;
+    const Method* find(const std::string& module, const std::string& method) const;
+    // Runs the call and learns how long its method takes; never throws.
+    Outcome serveTimed(const Method* found, const std::string& module, const std::string& method,
+                       const std::string& body, const std::string& caller) const;
+    Outcome serveCall(const Method* found, const std::string& module, const std::string& method,
+                      const std::string& body, const std::string& caller) const;
     Outcome run(const Method& m, const CallName& call, Args& args, const std::string& caller) const;
     void log(RequestLog entry) const;
 };
@@ -707,14 +783,18 @@ private:
         disarm();
         std::string body = std::move(call_->get().body());
         call_.reset();
+        const Method* found = server_.find(module_, method_);
+        // A call of a method whose calls are all short runs here at once:
+        // the other connections of this thread wait no longer for it than
+        // for a hand-off, and the call costs no other thread's time.
+        if (found && found->length.isShort(Clock::now()) && server_.workers->tryRunHere()) {
+            Outcome outcome = server_.serveTimed(found, module_, method_, body, caller_);
+            server_.workers->ranHere();
+            return answer(std::move(outcome));
+        }
         ++loop_.awaited;
-        server_.workers->post([self = this->shared_from_this(), body = std::move(body)] {
-            Outcome outcome;
-            try {
-                outcome = self->server_.serveCall(self->module_, self->method_, body, self->caller_);
-            } catch (...) {
-                outcome = refusal(500, kInternalError, "exception outside a call");
-            }
+        server_.workers->post([self = this->shared_from_this(), found, body = std::move(body)] {
+            Outcome outcome = self->server_.serveTimed(found, self->module_, self->method_, body, self->caller_);
             asio::post(self->socket().get_executor(), [self, outcome = std::move(outcome)]() mutable {
                 --self->loop_.awaited;
                 self->answer(std::move(outcome));
@@ -983,23 +1063,47 @@ std::string Core::callerOf(const Head::value_type& head) const {
     return tokenIdentity(bearerToken(view(head[http::field::authorization])));
 }
 
-Outcome Core::serveCall(const std::string& module, const std::string& method, const std::string& body,
-                        const std::string& caller) const {
-    const CallName call{module, method};
+const Method* Core::find(const std::string& module, const std::string& method) const {
     const auto mod = methods.find(module);
-    if (mod == methods.end()) return refusal(404, "O servidor de aplicação não tem o módulo " + module + ".");
+    if (mod == methods.end()) return nullptr;
     const auto found = mod->second.find(method);
-    if (found == mod->second.end()) return refusal(404, "O módulo " + module + " não tem o método " + method + ".");
+    return found == mod->second.end() ? nullptr : &found->second;
+}
+
+Outcome Core::serveTimed(const Method* found, const std::string& module, const std::string& method,
+                         const std::string& body, const std::string& caller) const {
+    const auto from = Clock::now();
+    Outcome outcome;
+    try {
+        outcome = serveCall(found, module, method, body, caller);
+    } catch (...) {
+        outcome = refusal(500, kInternalError, "exception outside a call");
+    }
+    if (found) {
+        const auto now = Clock::now();
+        found->length.saw(now - from, now);
+    }
+    return outcome;
+}
+
+Outcome Core::serveCall(const Method* found, const std::string& module, const std::string& method,
+                        const std::string& body, const std::string& caller) const {
+    const CallName call{module, method};
+    if (!found) {
+        if (methods.find(module) == methods.end())
+            return refusal(404, "O servidor de aplicação não tem o módulo " + module + ".");
+        return refusal(404, "O módulo " + module + " não tem o método " + method + ".");
+    }
     if (!wire::nestingWithin(body))
         return refusal(400, "Corpo da chamada " + call.text() + " inválido: aninhamento excessivo.");
-    const std::size_t argc = found->second.argc;
+    const std::size_t argc = found->argc;
     // A well-formed body is read without a tree of its own; any other is judged in full below.
     if (std::optional<Args> args = json_read::callArgs(body)) {
         if (args->size() != argc) {
             return refusal(400, call.text() + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
                                     std::to_string(args->size()) + ".");
         }
-        return run(found->second, call, *args, caller);
+        return run(*found, call, *args, caller);
     }
     json parsed = json::parse(body, nullptr, false);
     if (parsed.is_discarded()) {
@@ -1021,7 +1125,7 @@ Outcome Core::serveCall(const std::string& module, const std::string& method, co
         return refusal(400, call.text() + " espera " + std::to_string(argc) + " argumento(s) e recebeu " +
                                 std::to_string(args.size()) + ".");
     }
-    return run(found->second, call, args, caller);
+    return run(*found, call, args, caller);
 }
 
 Outcome Core::run(const Method& m, const CallName& call, Args& args, const std::string& caller) const {
@@ -1256,7 +1360,7 @@ void Server::add(const std::string& module, const std::string& method, std::size
     }
     if (!handler) throw std::invalid_argument("remote method without handler: " + module + "." + method);
     auto& byName = impl_->methods[module];
-    if (!byName.emplace(method, Method{argc, std::move(handler)}).second) {
+    if (!byName.try_emplace(method, argc, std::move(handler)).second) {
         throw std::invalid_argument("remote method registered twice: " + module + "." + method);
     }
 }

@@ -425,6 +425,50 @@ TEST_F(Runtime, BusyWorkersHoldNoConnectionBack) {
     }
 }
 
+// Short calls run on the I/O thread that read them; a long call must still
+// leave that thread free for the other connections: a method never seen
+// before, and one that was short until a call of it ran long. One I/O
+// thread, so every connection shares it.
+TEST_F(Runtime, LongCallsHoldNoOtherConnectionOfTheirThreadBack) {
+    remote::ServerOptions options;
+    options.ioThreads = 1;
+    options.threads = 4;
+    server.reset();
+    start(options);
+    remote::Client caller("127.0.0.1", port);
+    remote::ClientOptions hurried;
+    hurried.readTimeout = 5000ms;  // an answer held up behind the long call is a stall
+    remote::Client other("127.0.0.1", port, hurried);
+    const auto pingWhile = [&other](std::future<remote::CallResult>& running) {
+        for (int i = 0; i < 20; ++i) {
+            const auto r = other.call("Sys", "Ping", {});
+            ASSERT_TRUE(r.ok) << r.error;
+        }
+        EXPECT_EQ(running.wait_for(0s), std::future_status::timeout) << "the long call ended before the pings";
+    };
+    {
+        SCOPED_TRACE("a method not seen before");
+        auto waiting = std::async(std::launch::async, [&] { return caller.call("Test.rdmTest", "Wait", {}); });
+        waitEntered();
+        pingWhile(waiting);
+        release();
+        EXPECT_TRUE(waiting.get().ok);
+    }
+    {
+        SCOPED_TRACE("a short method after one long call");
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(caller.call("Test.rdmTest", "Nap", {"short", 0}).ok);
+        ASSERT_TRUE(caller.call("Test.rdmTest", "Nap", {"long once", 20000}).ok);
+        auto napping = std::async(std::launch::async, [&] {
+            return caller.call("Test.rdmTest", "Nap", {"long", 3000000});
+        });
+        std::this_thread::sleep_for(100ms);  // it has started
+        pingWhile(napping);
+        const auto r = napping.get();
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.result, "long");
+    }
+}
+
 // Stopping closes idle and slow connections at once; the call in progress
 // still finishes and answers.
 TEST_F(Runtime, StopClosesSlowClientsAndFinishesTheCallInProgress) {
