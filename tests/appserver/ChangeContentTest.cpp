@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -32,26 +33,27 @@ TEST(ChangeContent, OperationThenEachRowsCarriedValuesByPositionInTextOrder) {
         {"insert: keys in text order, a null value carried, an absent one not",
          {Change::Op::Insert,
           {},
-          rowOf(14, {{0, "0001"}, {1, "0000000001"}, {2, "0004"}, {10, 2.5}, {11, nullptr}, {7, 2}})},
+          rowOf(14, {{0, "0001"}, {1, "0000000001"}, {2, "0004"}, {10, 2.5}, {11, nullptr}, {7, 2}}),
+          std::nullopt},
          R"([0,{},{"0":"0001","1":"0000000001","10":2.5,"11":null,"2":"0004","7":2}])"},
         {"modify: old and new rows, text escaped as JSON, other letters as they are",
-         {Change::Op::Modify, rowOf(14, {{0, "0001"}, {13, "A"}}), rowOf(14, {{13, "E"}, {4, "Açúcar \"fino\"\n"}})},
+         {Change::Op::Modify, rowOf(14, {{0, "0001"}, {13, "A"}}), rowOf(14, {{13, "E"}, {4, "Açúcar \"fino\"\n"}}),
+          "c1"},
          "[1,{\"0\":\"0001\",\"13\":\"A\"},{\"13\":\"E\",\"4\":\"Açúcar \\\"fino\\\"\\n\"}]"},
         {"delete: no new values",
-         {Change::Op::Delete, rowOf(3, {{0, "x"}, {2, true}}), {}},
+         {Change::Op::Delete, rowOf(3, {{0, "x"}, {2, true}}), {}, "c2"},
          R"([2,{"0":"x","2":true},{}])"},
     };
     for (const auto& c : cases) EXPECT_EQ(changeContent(c.change), c.text) << c.name;
 }
 
 TEST(ChangeContent, TheSameContentGivesTheSameTextWhateverItsIdAndTextThatIsNotUtf8IsRefused) {
-    Change a{Change::Op::Insert, {}, rowOf(3, {{1, "b"}, {0, "a"}})};
+    Change a{Change::Op::Insert, {}, rowOf(3, {{1, "b"}, {0, "a"}}), "first"};
     Change b = a;
-    a.id = "first";
     b.id = "second";
     EXPECT_EQ(changeContent(a), changeContent(b));
 
-    const Change bad{Change::Op::Insert, {}, rowOf(1, {{0, std::string("\xff")}})};
+    const Change bad{Change::Op::Insert, {}, rowOf(1, {{0, std::string("\xff")}}), std::nullopt};
     EXPECT_THROW(changeContent(bad), json::type_error);
 }
 
