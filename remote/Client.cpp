@@ -108,7 +108,7 @@ struct Client::Impl {
     bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
     std::string failureMessage(httplib::Error e) const;
     CallResult interpret(int status, std::string body, const std::string& module, const std::string& method,
-                         const std::vector<json>& sent, ResultForm form) const;
+                         std::vector<json> sent, ResultForm form) const;
     // One POST whose answer body is read into `answer`, at most
     // maxAnswerBytes of it; `tooLarge` tells when it was cut off. `body`
     // is lent to the request and is as it was when this returns.
@@ -177,7 +177,7 @@ std::string Client::Impl::failureMessage(httplib::Error e) const {
 }
 
 CallResult Client::Impl::interpret(int status, std::string body, const std::string& module, const std::string& method,
-                                   const std::vector<json>& sent, ResultForm form) const {
+                                   std::vector<json> sent, ResultForm form) const {
     // The messages are only built for a call that fails.
     const auto call = [&] { return module + "." + method; };
     const auto invalid = [&] {
@@ -206,7 +206,7 @@ CallResult Client::Impl::interpret(int status, std::string body, const std::stri
     CallResult r;
     if (answer->changed) {
         // Only the arguments the call changed came back: the others are as sent.
-        r.args = sent;
+        r.args = std::move(sent);
         for (auto& [at, value] : *answer->changed) {
             if (at >= r.args.size()) return invalid();
             r.args[at] = std::move(value);
@@ -229,7 +229,7 @@ Client::Client(std::string host, int port, ClientOptions options)
 
 Client::~Client() = default;
 
-CallResult Client::call(const std::string& module, const std::string& method, const std::vector<nlohmann::json>& args,
+CallResult Client::call(const std::string& module, const std::string& method, std::vector<nlohmann::json> args,
                         ResultForm form) {
     try {
         if (!wire::validName(module) || !wire::validName(method)) {
@@ -268,7 +268,7 @@ CallResult Client::call(const std::string& module, const std::string& method, co
                           method + " excede o tamanho máximo aceito pelo programa.");
         }
         if (!res) return failed(impl_->failureMessage(res.error()));
-        return impl_->interpret(res->status, std::move(answer), module, method, args, form);
+        return impl_->interpret(res->status, std::move(answer), module, method, std::move(args), form);
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));
     }

@@ -63,8 +63,10 @@ public:
     Client& operator=(const Client&) = delete;
 
     // POST /<module>/<method> with the arguments in order. Calls from several
-    // threads are served one after the other on the one connection.
-    CallResult call(const std::string& module, const std::string& method, const std::vector<nlohmann::json>& args,
+    // threads are served one after the other on the one connection. The
+    // arguments come back in the result (those the call changed replaced),
+    // so a caller done with them moves them in rather than copy them twice.
+    CallResult call(const std::string& module, const std::string& method, std::vector<nlohmann::json> args,
                     ResultForm form = ResultForm::Value);
 
     // Closes the connection; the next call opens a new one.

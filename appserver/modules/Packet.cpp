@@ -2,9 +2,12 @@
 
 #include "remote/JsonText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace appserver {
 
@@ -63,8 +66,8 @@ std::vector<std::size_t> mapFields(const json& fields, const RecordSetRules& rul
         if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("type") ||
             !f["type"].is_string())
             refuse(std::string("O ") + what + " recebido tem um campo sem nome ou tipo.");
-        const std::string name = f["name"].get<std::string>();
-        const std::string type = f["type"].get<std::string>();
+        const std::string& name = f["name"].get_ref<const std::string&>();
+        const std::string& type = f["type"].get_ref<const std::string&>();
         std::size_t found = rules.columns.size();
         for (std::size_t r = 0; r < rules.columns.size(); ++r)
             if (sameName(rules.columns[r].name, name)) found = r;
@@ -325,13 +328,29 @@ std::vector<RowValues> readPacketRows(const json& packet, const RecordSetRules& 
 }
 
 std::string changeContent(const Change& change) {
-    auto carried = [](const RowValues& row) {
-        json values = json::object();  // keys sorted: one text for one content
+    // The text a JSON tree [op, old, new] dumps to, each row an object of its
+    // carried values by position with the keys in text order ("0", "1", "10",
+    // "11", ..., "2"): one text for one content, as digests already recorded
+    // were taken. Written straight from the values, without that tree.
+    std::string out = "[" + std::to_string(static_cast<int>(change.op));
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    const auto carried = [&](const RowValues& row) {
+        keys.clear();
         for (std::size_t r = 0; r < row.size(); ++r)
-            if (row[r]) values[std::to_string(r)] = *row[r];
-        return values;
+            if (row[r]) keys.emplace_back(std::to_string(r), r);
+        std::sort(keys.begin(), keys.end());
+        out += ",{";
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (k > 0) out += ',';
+            out.append(1, '"').append(keys[k].first).append("\":");
+            out += row[keys[k].second]->dump();
+        }
+        out += '}';
     };
-    return json::array({static_cast<int>(change.op), carried(change.oldValues), carried(change.newValues)}).dump();
+    carried(change.oldValues);
+    carried(change.newValues);
+    out += ']';
+    return out;
 }
 
 std::string textValue(const RowValues& row, std::size_t index) {

@@ -7,14 +7,14 @@
 
 namespace ger11400::services {
 
-nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method, const std::vector<host::TArg>& args) {
-    return Consiste::CheckResultServ(net.AppServer().Call(method, args), true, 0);
+nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method, std::vector<host::TArg> args) {
+    return Consiste::CheckResultServ(net.AppServer().Call(method, std::move(args)), true, 0);
 }
 
 void LoadInto(data::TClientDataSet& target, host::TNetConnection& net, const std::string& method,
-              const std::vector<host::TArg>& args) {
+              std::vector<host::TArg> args) {
     // The packet goes from the answer's text straight into the rows.
-    host::TServerResult r = net.AppServer().Call(method, args, remote::ResultForm::Text);
+    host::TServerResult r = net.AppServer().Call(method, std::move(args), remote::ResultForm::Text);
     Consiste::CheckResultServ(r, true, 0);
     if (r.resultText.empty()) target.SetData(r.result);  // not a packet: refused with the usual message
     else target.SetDataText(r.resultText);

@@ -16,12 +16,11 @@ namespace ger11400::services {
 
 // Calls `method` and passes its result through Consiste::CheckResultServ:
 // a failure is shown and abandons the action; otherwise the result's value.
-nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method,
-                           const std::vector<host::TArg>& args = {});
+nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method, std::vector<host::TArg> args = {});
 
 // Calls `method` and loads the checked packet into `target`.
 void LoadInto(data::TClientDataSet& target, host::TNetConnection& net, const std::string& method,
-              const std::vector<host::TArg>& args = {});
+              std::vector<host::TArg> args = {});
 
 // Sends the pending changes of `source` with `method` under the wait
 // animation and merges its change log once the server accepted them; then

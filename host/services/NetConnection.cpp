@@ -65,7 +65,7 @@ auto BusyCall(F&& call) {
 
 }  // namespace
 
-TServerResult TAppServer::Call(const std::string& method, const std::vector<TArg>& args, remote::ResultForm form) {
+TServerResult TAppServer::Call(const std::string& method, std::vector<TArg> args, remote::ResultForm form) {
     return connection_.Invoke(method, args, form);
 }
 
@@ -115,8 +115,7 @@ TServerResult TNetConnection::Failed(std::string message) const {
     return r;
 }
 
-TServerResult TNetConnection::Invoke(const std::string& method, const std::vector<TArg>& args,
-                                     remote::ResultForm form) {
+TServerResult TNetConnection::Invoke(const std::string& method, std::vector<TArg>& args, remote::ResultForm form) {
     if (serverName_.empty())
         return Failed("O módulo do servidor de aplicação não foi informado na conexão '" + Name() + "'.");
     Open();
@@ -124,9 +123,10 @@ TServerResult TNetConnection::Invoke(const std::string& method, const std::vecto
 
     std::vector<nlohmann::json> values;
     values.reserve(args.size());
-    for (const TArg& a : args) values.push_back(a.Value());
+    for (TArg& a : args) values.push_back(a.TakeValue());
 
-    TServerResult result = BusyCall([&] { return client_->call(serverName_, method, values, form); });
+    // Called once: the values go into the result rather than be copied there.
+    TServerResult result = BusyCall([&] { return client_->call(serverName_, method, std::move(values), form); });
     if (!result.ok) {
         TServerResult failed = Failed(result.error);
         failed.refused = result.refused;

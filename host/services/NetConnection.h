@@ -51,6 +51,8 @@ public:
     TArg(nlohmann::json packet) : value_(std::move(packet)) {}
 
     const nlohmann::json& Value() const { return value_; }
+    // The value moved out for sending; the argument still writes back.
+    nlohmann::json TakeValue() { return std::move(value_); }
     // Stores the server's final value into the variable (by-reference only).
     void WriteBack(const nlohmann::json& value) const;
 
@@ -78,8 +80,9 @@ public:
     // connection first when it is closed. By-reference variables are updated
     // only when the call succeeded.
     // With ResultForm::Text a packet result stays its JSON text (resultText),
-    // for a record set that reads it without a tree.
-    TServerResult Call(const std::string& method, const std::vector<TArg>& args = {},
+    // for a record set that reads it without a tree. The values of `args`
+    // are sent as they are, not copied.
+    TServerResult Call(const std::string& method, std::vector<TArg> args = {},
                        remote::ResultForm form = remote::ResultForm::Value);
 
 private:
@@ -127,7 +130,7 @@ public:
 
 private:
     friend class TAppServer;
-    TServerResult Invoke(const std::string& method, const std::vector<TArg>& args, remote::ResultForm form);
+    TServerResult Invoke(const std::string& method, std::vector<TArg>& args, remote::ResultForm form);
     TServerResult Failed(std::string message) const;
     static remote::ClientOptions AccessOptions();
 
