@@ -225,7 +225,7 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
         openDelivery("3");
         paint();
     });
-    run("screen: open delivery (10,000 items), grid painted", std::max(3, target.reps / 10), {}, [&] {
+    run("screen: open delivery (10,000 items), grid painted", std::max(10, target.reps / 2), {}, [&] {
         openDelivery(target.bigDelivery);
         paint();
     });
@@ -283,7 +283,7 @@ std::vector<ScreenTimes> runScreen(const ScreenTarget& target) {
     if (!target.importInscription.empty() && (!target.wants || target.wants(importRow))) {
         ScreenTimes t{importRow, {}};
         try {
-            for (int i = 0; i < std::max(3, target.reps / 4); ++i) {
+            for (int i = 0; i < std::max(10, target.reps / 2); ++i) {
                 t.ms.push_back(importOnce(platform, target));
                 platform.ClearSteps();
             }
