@@ -157,8 +157,8 @@ std::string GroupCommit::describeSizes(const Counts& counts) {
         if (!out.empty()) out += ", ";
         out += std::to_string(low);
         if (k + 1 == kSizeClasses) out += " on";
-        else if (high > low) out += "-" + std::to_string(high);
-        out += ": " + std::to_string(counts.bySize[k]);
+        else if (high > low) out.append("-").append(std::to_string(high));
+        out.append(": ").append(std::to_string(counts.bySize[k]));
     }
     return out.empty() ? "none" : out;
 }

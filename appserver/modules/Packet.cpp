@@ -332,7 +332,8 @@ std::string changeContent(const Change& change) {
     // carried values by position with the keys in text order ("0", "1", "10",
     // "11", ..., "2"): one text for one content, as digests already recorded
     // were taken. Written straight from the values, without that tree.
-    std::string out = "[" + std::to_string(static_cast<int>(change.op));
+    std::string out = "[";
+    out += std::to_string(static_cast<int>(change.op));
     std::vector<std::pair<std::string, std::size_t>> keys;
     const auto carried = [&](const RowValues& row) {
         keys.clear();
