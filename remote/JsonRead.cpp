@@ -145,6 +145,32 @@ std::optional<Answer> answer(std::string body, bool packetAsText) {
     }
 }
 
+// A call's argument as a tree, built from simdjson's values directly (no
+// second parse of its text): the change set of a writing call is a thousand
+// bytes of nested objects, read on every save. `depth` counts the arrays and
+// objects around the value, within the same bound as nestingWithin.
+json treeOf(od::value v, std::size_t depth) {
+    switch (take(v.type())) {
+        case od::json_type::object: {
+            if (++depth > wire::kMaxNesting) throw Malformed{};
+            json tree = json::object();
+            for (auto member : take(v.get_object())) {
+                od::field f = take(std::move(member));
+                const std::string_view key = take(f.unescaped_key());
+                tree[std::string(key)] = treeOf(f.value(), depth);  // a repeated key: the last one counts
+            }
+            return tree;
+        }
+        case od::json_type::array: {
+            if (++depth > wire::kMaxNesting) throw Malformed{};
+            json tree = json::array();
+            for (auto item : take(v.get_array())) tree.push_back(treeOf(take(std::move(item)), depth));
+            return tree;
+        }
+        default: return toTree(v);
+    }
+}
+
 std::optional<std::vector<json>> callArgs(const std::string& body) {
     thread_local od::parser parser;
     simdjson::padded_string padded(body);
@@ -158,7 +184,8 @@ std::optional<std::vector<json>> callArgs(const std::string& body) {
             od::value v = f.value();
             if (take(v.type()) != od::json_type::array) return std::nullopt;
             args.emplace();
-            for (auto item : take(v.get_array())) args->push_back(toTree(take(std::move(item))));
+            for (auto item : take(v.get_array()))
+                args->push_back(treeOf(take(std::move(item)), 2));  // inside the body and its list
         }
         if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
         return args;

@@ -115,9 +115,11 @@ private:
 };
 
 struct Method {
-    Method(std::size_t count, Handler handler) : argc(count), fn(std::move(handler)) {}
+    Method(std::size_t count, Handler handler, bool byValue)
+        : argc(count), fn(std::move(handler)), changesArgs(!byValue) {}
     std::size_t argc;
     Handler fn;
+    bool changesArgs;  // false: its handler reads them as const, none go back
     mutable CallLength length;
 };
 
@@ -569,6 +571,7 @@ struct Core {
                       const std::string& body, const std::string& caller) const;
     Outcome run(const Method& m, const CallName& call, Args& args, const std::string& caller) const;
     void log(RequestLog entry) const;
+    void add(const std::string& module, const std::string& method, std::size_t argc, Handler handler, bool byValue);
 };
 
 template <class Stream>
@@ -1131,7 +1134,9 @@ Outcome Core::serveCall(const Method* found, const std::string& module, const st
 Outcome Core::run(const Method& m, const CallName& call, Args& args, const std::string& caller) const {
     try {
         const CallerScope scope(caller);
-        const Args sent = args;
+        // Only a method that may change its arguments pays for a copy to
+        // compare them with.
+        const Args sent = m.changesArgs ? args : Args();
         Result result = m.fn(args);
         Outcome o;
         o.ok = true;
@@ -1140,7 +1145,8 @@ Outcome Core::run(const Method& m, const CallName& call, Args& args, const std::
         // changed go back.
         o.body = std::move(result).takeAfter(R"({"ok":true,"result":)");
         o.body += R"(,"args":)";
-        wire::appendChangedArgs(o.body, sent, args);
+        if (m.changesArgs) wire::appendChangedArgs(o.body, sent, args);
+        else o.body += "{}";
         o.body += '}';
         return o;
     } catch (const ArgumentError& e) {
@@ -1353,14 +1359,25 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
 Server::~Server() { stop(); }
 
 void Server::add(const std::string& module, const std::string& method, std::size_t argc, Handler handler) {
-    const std::lock_guard lock(impl_->lifecycle);
-    if (impl_->started) throw std::logic_error("remote::Server::add after start");
+    impl_->add(module, method, argc, std::move(handler), false);
+}
+
+void Server::addByValue(const std::string& module, const std::string& method, std::size_t argc,
+                        ByValueHandler handler) {
+    if (!handler) throw std::invalid_argument("remote method without handler: " + module + "." + method);
+    impl_->add(
+        module, method, argc, [handler = std::move(handler)](Args& args) { return handler(args); }, true);
+}
+
+void Core::add(const std::string& module, const std::string& method, std::size_t argc, Handler handler, bool byValue) {
+    const std::lock_guard lock(lifecycle);
+    if (started) throw std::logic_error("remote::Server::add after start");
     if (!wire::validName(module) || !wire::validName(method)) {
         throw std::invalid_argument("remote method name not usable in a path: " + module + "." + method);
     }
     if (!handler) throw std::invalid_argument("remote method without handler: " + module + "." + method);
-    auto& byName = impl_->methods[module];
-    if (!byName.try_emplace(method, argc, std::move(handler)).second) {
+    auto& byName = methods[module];
+    if (!byName.try_emplace(method, argc, std::move(handler), byValue).second) {
         throw std::invalid_argument("remote method registered twice: " + module + "." + method);
     }
 }

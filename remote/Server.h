@@ -21,6 +21,8 @@ using Args = std::vector<nlohmann::json>;
 // arguments travel back), returns the result. Throws MethodError to refuse,
 // ArgumentError for arguments of the wrong type or shape.
 using Handler = std::function<Result(Args& args)>;
+// Runs one call that only reads its arguments: none travel back.
+using ByValueHandler = std::function<Result(const Args& args)>;
 
 // Who made the call this thread is running: with tokens, the identity of
 // the caller's token (tokenIdentity, never the token itself); "" without
@@ -122,6 +124,9 @@ public:
     // registered twice or one that is not [A-Za-z0-9_.-]+ throws
     // std::invalid_argument.
     void add(const std::string& module, const std::string& method, std::size_t argc, Handler handler);
+    // The same for a method that changes none of its arguments: the server
+    // keeps no copy of them to find what changed.
+    void addByValue(const std::string& module, const std::string& method, std::size_t argc, ByValueHandler handler);
 
     // Binds the address and serves on background threads; returns the port.
     // Throws std::runtime_error when the address cannot be bound, or when it

@@ -27,7 +27,9 @@ using Work = std::function<Result(soci::session&)>;
 // the content digests of its changes): runs on the caller's own thread before
 // the call waits for the write turn, so that SQLite's one writer at a time
 // spends its turn on the database alone. Throws a refusal as the method would.
-using Prepare = std::function<Work(Args&)>;
+// It only reads the arguments: a prepared writer changes none, so the server
+// neither keeps a copy of them to compare nor sends any back.
+using Prepare = std::function<Work(const Args&)>;
 
 // What a method does to the database. Readers run side by side and never wait
 // for a writer; a method that writes anything must be declared a writer. A

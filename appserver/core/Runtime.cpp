@@ -91,13 +91,18 @@ Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access) 
     }
 }
 
-Result runCall(SessionPool& pool, const MethodDef& method, Args& args) {
-    if (!method.prepare) return runCall(pool, method.fn, args, method.access);
+Result runPrepared(SessionPool& pool, const MethodDef& method, const Args& args) {
     if (method.access != Access::Write) throw std::logic_error("only a writer's call is prepared");
     const Work work = method.prepare(args);
     if (pool.dialect() == Dialect::SQLite) return pool.writers().run(work);
+    Args none;
     return runAlone(
-        pool, [&work](soci::session& db, Args&) { return work(db); }, args, Access::Write);
+        pool, [&work](soci::session& db, Args&) { return work(db); }, none, Access::Write);
+}
+
+Result runCall(SessionPool& pool, const MethodDef& method, Args& args) {
+    if (!method.prepare) return runCall(pool, method.fn, args, method.access);
+    return runPrepared(pool, method, args);
 }
 
 remote::ServerOptions serverOptions(const Config& config) {
@@ -124,7 +129,12 @@ std::string servingSummary(const Config& config, const remote::ServerOptions& op
 
 void serveMethods(remote::Server& server, SessionPool& pool, const std::vector<MethodDef>& methods) {
     for (const MethodDef& m : methods) {
-        server.add(m.module, m.method, m.argc, [&pool, m](remote::Args& args) { return runCall(pool, m, args); });
+        if (m.prepare) {
+            server.addByValue(m.module, m.method, m.argc,
+                              [&pool, m](const remote::Args& args) { return runPrepared(pool, m, args); });
+        } else {
+            server.add(m.module, m.method, m.argc, [&pool, m](remote::Args& args) { return runCall(pool, m, args); });
+        }
     }
 }
 

@@ -22,6 +22,8 @@ Result runCall(SessionPool& pool, const Handler& fn, Args& args, Access access =
 // A method's call as the server runs it: a writer with a Prepare step is
 // prepared on this thread first, then only its Work runs as the writer.
 Result runCall(SessionPool& pool, const MethodDef& method, Args& args);
+// The same for a writer with a Prepare step, which only reads its arguments.
+Result runPrepared(SessionPool& pool, const MethodDef& method, const Args& args);
 
 // The HTTP runtime's options for serving this configuration. Reads the token
 // file and checks that the TLS key is private; throws remote::AccessError

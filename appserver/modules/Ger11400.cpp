@@ -296,7 +296,7 @@ std::vector<PreparedChange> prepareChanges(const json& delta, const RecordSetRul
     return out;
 }
 
-Work setEntregMerc(Args& a) {
+Work setEntregMerc(const Args& a) {
     return [changes = prepareChanges(a.at(0), headerRules())](soci::session& db) -> Result {
         sql::beginWrite(db);
         AppliedChanges applied(db);
@@ -559,7 +559,7 @@ void deleteItem(soci::session& db, const Change& c) {
               Params().text(textValue(old, iFilial)).text(textValue(old, iEntrega)).text(textValue(old, iSeq)));
 }
 
-Work setItEntregaMerc(Args& a) {
+Work setItEntregaMerc(const Args& a) {
     return [changes = prepareChanges(a.at(0), itemRules())](soci::session& db) -> Result {
         sql::beginWrite(db);
         AppliedChanges applied(db);
@@ -582,7 +582,7 @@ Work setItEntregaMerc(Args& a) {
     };
 }
 
-Work setInsRelacEntrega(Args& a) {
+Work setInsRelacEntrega(const Args& a) {
     const std::string branch = argCode(a, 0, "filial", 4);
     const std::string number = argCode(a, 1, "entrega", 10);
     std::vector<RowValues> rows = readPacketRows(a.at(2), relationRules());
@@ -893,9 +893,9 @@ Result writing(soci::session& db, Args& a) {
 }
 
 // A writer whose arguments are read before its transaction (see Prepare).
-template <Work (*Prep)(Args&)>
+template <Work (*Prep)(const Args&)>
 MethodDef prepared(const std::string& module, const char* method, std::size_t argc) {
-    return preparedWriter(module, method, argc, [](Args& a) -> Work {
+    return preparedWriter(module, method, argc, [](const Args& a) -> Work {
         return [work = Prep(a)](soci::session& db) { return refusingLockConflicts([&] { return work(db); }); };
     });
 }

@@ -76,6 +76,8 @@ protected:
         server->add("Test.rdmTest", "Crash", 1,
                     [](remote::Args&) -> json { throw std::runtime_error("UNIQUE constraint failed: secret detail"); });
         server->add("Test.rdmTest", "Text", 1, [](remote::Args& args) { return json(args[0].get<std::string>()); });
+        // Same(value): answers its argument as it read it, changing none.
+        server->addByValue("Test.rdmTest", "Same", 1, [](const remote::Args& args) { return args[0]; });
         // Nap(text, microseconds): answers the text after that long.
         server->add("Test.rdmTest", "Nap", 2, [](remote::Args& args) {
             std::this_thread::sleep_for(std::chrono::microseconds(args[1].get<int>()));
@@ -125,6 +127,33 @@ TEST_F(Runtime, CallReturnsResultAndArgumentsAfterTheCall) {
     EXPECT_EQ(entry.call, "Test.rdmTest.Echo");
     EXPECT_EQ(entry.status, 200);
     EXPECT_TRUE(entry.ok);
+}
+
+// A method registered by value reads every kind of argument as it was sent
+// and answers with no argument to take back.
+TEST_F(Runtime, ByValueMethodReadsItsArgumentsWholeAndSendsNoneBack) {
+    const json nested = json::parse(R"({"changes":[{"id":"a-1","new":["0001",null,2.5,-3,18446744073709551615,true],
+        "op":"insert"}],"fields":[{"name":"CD\u00c7\"\\x","size":4},{}],"empty":[],"deep":[[[[{"k":[1]}]]]]})");
+    const std::vector<json> values = {nested, json::array({1, "dois", nullptr, json::object()}), "ação", 7, 0.25, false,
+                                      nullptr};
+    remote::Client client("127.0.0.1", port);
+    for (const json& value : values) {
+        const auto r = client.call("Test.rdmTest", "Same", {value});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.result, value) << value.dump();
+        ASSERT_EQ(r.args.size(), 1u);
+        EXPECT_EQ(r.args[0], value);
+    }
+    // A key given twice counts as its last value, as in any other reading.
+    test_support::RawConnection raw(port);
+    const std::string body = R"({"args":[{"a":[1,{"b":"c"}],"z":0,"a":[2,{"b":"d"}]}]})";
+    ASSERT_TRUE(
+        raw.send("POST /Test.rdmTest/Same HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                 "Content-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body));
+    const std::string answer = raw.readAnswer();
+    EXPECT_EQ(test_support::statusOf(answer), 200);
+    EXPECT_NE(answer.find(R"({"ok":true,"result":{"a":[2,{"b":"d"}],"z":0},"args":{}})"), std::string::npos) << answer;
 }
 
 TEST_F(Runtime, FailuresBecomeFailedResultsWithAMessageForTheUser) {

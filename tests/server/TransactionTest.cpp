@@ -229,7 +229,7 @@ TEST_P(CallTransactions, APreparedWriterRunsItsWorkInOneTransactionAfterItsStep)
     std::thread::id preparedOn;
     bool worked = false;
     const appserver::MethodDef put =
-        appserver::preparedWriter("Test.rdmTest", "Put", 2, [&](Args& args) -> appserver::Work {
+        appserver::preparedWriter("Test.rdmTest", "Put", 2, [&](const Args& args) -> appserver::Work {
             preparedOn = std::this_thread::get_id();
             const std::string key = args[0].get<std::string>();
             if (key.empty()) throw appserver::MethodError("A chave deve ser informada; nada foi gravado.");
@@ -499,7 +499,7 @@ TEST_F(SqliteGroupCommit, APreparedStepRunsBeforeTheBatchAndARefusalThereIsThatC
     });
     entered.get_future().wait();
     const appserver::MethodDef put =
-        appserver::preparedWriter("Test.rdmTest", "Put", 1, [](Args& args) -> appserver::Work {
+        appserver::preparedWriter("Test.rdmTest", "Put", 1, [](const Args& args) -> appserver::Work {
             const std::string key = args[0].get<std::string>();
             if (key == "bad") throw appserver::MethodError("Conjunto de alterações inválido; nada foi gravado.");
             return [key](soci::session& db) {
