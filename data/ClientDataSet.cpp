@@ -74,9 +74,10 @@ void TClientDataSet::SetData(const json& packet) {
     Replace(Prepare(std::move(p.fields), std::move(p.rows), true));
 }
 
-void TClientDataSet::SetDataText(const std::string& packet) {
-    Packet p = DecodePacketText(packet);
-    Replace(Prepare(std::move(p.fields), std::move(p.rows), true));
+void TClientDataSet::SetDataText(const std::string& packet) { SetDataPacket(DecodePacketText(packet)); }
+
+void TClientDataSet::SetDataPacket(Packet packet) {
+    Replace(Prepare(std::move(packet.fields), std::move(packet.rows), true));
 }
 
 json TClientDataSet::Delta() const {

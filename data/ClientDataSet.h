@@ -29,6 +29,8 @@ public:
     void SetData(const nlohmann::json& packet);
     // The same from the packet's JSON text, read without a tree.
     void SetDataText(const std::string& packet);
+    // The same from a packet already read (DecodePacketPrefix).
+    void SetDataPacket(Packet packet);
 
     // The pending changes as a change set, in the order first logged:
     // an inserted row later changed is still one insert, a changed base row

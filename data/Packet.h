@@ -2,7 +2,9 @@
 // The JSON codec of data packets and change sets (docs/protocol.md). Every
 // decoder checks the whole input and throws EDatabaseError, naming the field
 // or row at fault, before anything is used.
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +58,12 @@ Packet DecodePacket(const nlohmann::json& j);
 // checks and messages as DecodePacket, and text that is not JSON is refused.
 // A string whose capacity leaves the parser's padding free is read in place.
 Packet DecodePacketText(const std::string& text);
+// The bytes after a text that DecodePacketPrefix may read (never uses).
+inline constexpr std::size_t kPacketTextPadding = 64;
+// A packet at the start of `text`, whose kPacketTextPadding bytes after its
+// end must be readable; other text may follow the packet, and `end` is set
+// to where the packet ends. The same checks and messages as DecodePacketText.
+Packet DecodePacketPrefix(std::string_view text, std::size_t& end);
 
 nlohmann::json EncodeChangeSet(const ChangeSet& c);
 ChangeSet DecodeChangeSet(const nlohmann::json& j);

@@ -181,13 +181,13 @@ void ReadRows(od::value rows, Packet& p) {
         p.rows.push_back(ReadRow(Take(std::move(item)), p.fields, p.rows.size() + 1));
 }
 
-}  // namespace
+static_assert(kPacketTextPadding >= simdjson::SIMDJSON_PADDING);
 
-Packet DecodePacketText(const std::string& text) {
+// `end` null: nothing may follow the packet; else the packet's end is put there.
+Packet Decode(simdjson::padded_string_view text, std::size_t* end) {
     thread_local od::parser parser;
-    simdjson::padded_string copy;
     od::document doc;
-    if (parser.iterate(Padded(text, copy)).get(doc) != simdjson::SUCCESS) NotJson();
+    if (parser.iterate(text).get(doc) != simdjson::SUCCESS) NotJson();
     od::json_type top;
     if (doc.type().get(top) != simdjson::SUCCESS) NotJson();
     if (top != od::json_type::object) Invalid("não é um objeto JSON");
@@ -213,8 +213,18 @@ Packet DecodePacketText(const std::string& text) {
         }
         ++at;
     }
-    // Nothing may follow the packet object.
-    if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) NotJson();
+    const char* after = nullptr;
+    const simdjson::error_code where = doc.current_location().get(after);
+    if (end == nullptr) {
+        // Nothing may follow the packet object.
+        if (where != simdjson::OUT_OF_BOUNDS) NotJson();
+    } else if (where == simdjson::OUT_OF_BOUNDS) {
+        *end = text.size();
+    } else if (where == simdjson::SUCCESS) {
+        *end = static_cast<std::size_t>(after - text.data());
+    } else {
+        NotJson();
+    }
     if (fieldsAt < 0) Invalid("falta a chave \"fields\"");
     if (rowsAt < 0) Invalid("falta a chave \"rows\"");
     if (rowsReadAt != rowsAt || fieldsAt > rowsAt) {
@@ -226,6 +236,17 @@ Packet DecodePacketText(const std::string& text) {
         }
     }
     return p;
+}
+
+}  // namespace
+
+Packet DecodePacketText(const std::string& text) {
+    simdjson::padded_string copy;
+    return Decode(Padded(text, copy), nullptr);
+}
+
+Packet DecodePacketPrefix(std::string_view text, std::size_t& end) {
+    return Decode(simdjson::padded_string_view(text.data(), text.size(), text.size() + kPacketTextPadding), &end);
 }
 
 }  // namespace data

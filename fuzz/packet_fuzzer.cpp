@@ -5,7 +5,8 @@
 // readable message; what decodes encodes and decodes back to the same; the
 // text decoder takes what the tree decoder takes, with the same packet, and
 // refuses what it refuses; the call body reader agrees with the tree; the
-// answer reader reads a body the same in place and from a copy; the
+// answer reader reads a body the same in place and from a copy, and alike
+// with its packet read in the same pass; the
 // answer writer's strings and numbers read back
 // as the values they were written from (and as nlohmann-json writes them); a
 // refused load leaves the record set exactly as it was; a loaded set reads,
@@ -209,6 +210,43 @@ void CheckAnswerReader(std::string_view text) {
     }
 }
 
+// An answer read with its packet in one pass agrees with the answer read
+// first and its packet decoded after: the same answer and the same packet,
+// and a body the one pass does not take is left whole to the usual reader.
+void CheckOnePass(const std::string& text) {
+    std::string body;
+    body.reserve(text.size() + remote::json_read::kPadding);
+    body.append(text);
+    std::optional<data::Packet> read;
+    const remote::PacketReader reader = [&read](std::string_view t) -> std::optional<std::size_t> {
+        try {
+            std::size_t end = 0;
+            read = data::DecodePacketPrefix(t, end);
+            fuzz::Check(end <= t.size(), "a packet ends after its text");
+            return end;
+        } catch (const data::EDatabaseError& e) {
+            fuzz::CheckMessage(e.what(), "DecodePacketPrefix");
+            return std::nullopt;
+        }
+    };
+    const auto one = remote::json_read::packetAnswer(body, reader);
+    fuzz::Check(body == text, "the one pass changed the body");
+    if (!one) return;
+    fuzz::Check(one->packetRead && read.has_value(), "a one-pass answer without its packet");
+    const auto two = remote::json_read::answer(body, true);
+    fuzz::Check(two.has_value(), "the one pass takes an answer the usual reader refuses");
+    fuzz::Check(one->ok == two->ok && one->error == two->error && one->change == two->change &&
+                    one->result == two->result && one->args == two->args && one->changed == two->changed,
+                "the one pass reads another answer");
+    fuzz::Check(!two->resultText.empty(), "the one pass read a packet the usual reader does not see");
+    try {
+        const data::Packet p = data::DecodePacketText(two->resultText);
+        fuzz::Check(p.fields == read->fields && p.rows == read->rows, "the one pass read another packet");
+    } catch (const data::EDatabaseError& e) {
+        fuzz::Fail("the one pass takes a packet the decoder refuses", e.what());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -222,6 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const json j = json::parse(text, nullptr, false);
     CheckWriter(text, j);
     CheckAnswerReader(text);
+    CheckOnePass(std::string(text));
+    // The input as the packet of an answer of the server's shape.
+    CheckOnePass(R"({"ok":true,"result":)" + std::string(text) + R"(,"args":{"0":1}})");
     // The server's reader of call bodies takes only what the full reader takes, with the same arguments.
     if (const auto args = remote::json_read::callArgs(std::string(text))) {
         fuzz::Check(j.is_object() && j.size() == 1 && j.contains("args") && j["args"] == json(*args),

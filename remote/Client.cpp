@@ -108,7 +108,7 @@ struct Client::Impl {
     bool tokenWouldLeak() const { return !options.token.empty() && !options.tls && !isLoopbackHost(host); }
     std::string failureMessage(httplib::Error e) const;
     CallResult interpret(int status, std::string body, const std::string& module, const std::string& method,
-                         std::vector<json> sent, ResultForm form) const;
+                         std::vector<json> sent, ResultForm form, const PacketReader& reader) const;
     // One POST whose answer body is read into `answer`, at most
     // maxAnswerBytes of it; `tooLarge` tells when it was cut off. `body`
     // is lent to the request and is as it was when this returns.
@@ -177,14 +177,16 @@ std::string Client::Impl::failureMessage(httplib::Error e) const {
 }
 
 CallResult Client::Impl::interpret(int status, std::string body, const std::string& module, const std::string& method,
-                                   std::vector<json> sent, ResultForm form) const {
+                                   std::vector<json> sent, ResultForm form, const PacketReader& reader) const {
     // The messages are only built for a call that fails.
     const auto call = [&] { return module + "." + method; };
     const auto invalid = [&] {
         return failed("Resposta inválida do servidor de aplicação em " + address() + " para " + call() + " (HTTP " +
                       std::to_string(status) + ").");
     };
-    std::optional<json_read::Answer> answer = json_read::answer(std::move(body), form == ResultForm::Text);
+    std::optional<json_read::Answer> answer;
+    if (form == ResultForm::Text && reader && status == 200) answer = json_read::packetAnswer(body, reader);
+    if (!answer) answer = json_read::answer(std::move(body), form == ResultForm::Text);
     if (!answer || !answer->ok) {
         if (status != 200) {
             return failed("O servidor de aplicação em " + address() + " recusou a chamada " + call() + " (HTTP " +
@@ -219,6 +221,7 @@ CallResult Client::Impl::interpret(int status, std::string body, const std::stri
     r.ok = true;
     if (answer->result) r.result = std::move(*answer->result);
     r.resultText = std::move(answer->resultText);
+    r.packetRead = answer->packetRead;
     return r;
 }
 
@@ -230,7 +233,7 @@ Client::Client(std::string host, int port, ClientOptions options)
 Client::~Client() = default;
 
 CallResult Client::call(const std::string& module, const std::string& method, std::vector<nlohmann::json> args,
-                        ResultForm form) {
+                        ResultForm form, const PacketReader& reader) {
     try {
         if (!wire::validName(module) || !wire::validName(method)) {
             return failed("Nome de chamada inválido: " + wire::cleanForLog(module, 60) + "." +
@@ -268,7 +271,7 @@ CallResult Client::call(const std::string& module, const std::string& method, st
                           method + " excede o tamanho máximo aceito pelo programa.");
         }
         if (!res) return failed(impl_->failureMessage(res.error()));
-        return impl_->interpret(res->status, std::move(answer), module, method, std::move(args), form);
+        return impl_->interpret(res->status, std::move(answer), module, method, std::move(args), form, reader);
     } catch (const std::exception&) {
         return failed(unreachableMessage(impl_->host, impl_->port));
     }

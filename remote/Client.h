@@ -4,8 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace remote {
@@ -13,6 +17,14 @@ namespace remote {
 // How a call hands over its result: as a tree, or, for a data packet read
 // straight into a record set, as the packet's JSON text.
 enum class ResultForm { Value, Text };
+
+// The bytes after an answer's text that a PacketReader may read (never uses).
+inline constexpr std::size_t kPacketReaderPadding = 64;
+
+// Reads a data packet at the start of `text`, which other text follows, and
+// says where the packet ends; nullopt when it cannot, and the answer is then
+// read as if there were no reader (its packet, if any, into resultText).
+using PacketReader = std::function<std::optional<std::size_t>(std::string_view text)>;
 
 struct CallResult {
     bool ok = false;
@@ -28,6 +40,9 @@ struct CallResult {
     // came as, here (with spare capacity for a parser's padding), and
     // `result` is null; a plain value is in `result` either way.
     std::string resultText;
+    // The packet result went to the call's PacketReader, in the same pass as
+    // the answer's own check: `result` is null and resultText empty.
+    bool packetRead = false;
     // The final value of every argument when ok, in order; the caller copies
     // back those it passed by reference.
     std::vector<nlohmann::json> args;
@@ -66,8 +81,10 @@ public:
     // threads are served one after the other on the one connection. The
     // arguments come back in the result (those the call changed replaced),
     // so a caller done with them moves them in rather than copy them twice.
+    // With ResultForm::Text and a reader, an answer of the shape our server
+    // writes has its packet read by the reader while the answer is checked.
     CallResult call(const std::string& module, const std::string& method, std::vector<nlohmann::json> args,
-                    ResultForm form = ResultForm::Value);
+                    ResultForm form = ResultForm::Value, const PacketReader& reader = {});
 
     // Closes the connection; the next call opens a new one.
     void disconnect();

@@ -93,6 +93,7 @@ std::optional<Answer> answer(std::string body, bool packetAsText) {
             const std::string_view key = take(f.unescaped_key());
             od::value v = f.value();
             if (key == "ok") {
+                a.okNamed = true;
                 a.ok.reset();
                 if (take(v.type()) == od::json_type::boolean) a.ok = take(v.get_bool());
             } else if (key == "error") {
@@ -102,6 +103,7 @@ std::optional<Answer> answer(std::string body, bool packetAsText) {
                 a.change.reset();
                 if (take(v.type()) == od::json_type::string) a.change = std::string(take(v.get_string()));
             } else if (key == "result") {
+                a.resultNamed = true;
                 const od::json_type type = take(v.type());
                 packet.reset();
                 if (packetAsText && (type == od::json_type::object || type == od::json_type::array)) {
@@ -169,6 +171,27 @@ json treeOf(od::value v, std::size_t depth) {
         }
         default: return toTree(v);
     }
+}
+
+std::optional<Answer> packetAnswer(const std::string& body, const PacketReader& reader) {
+    constexpr std::string_view kHead = R"({"ok":true,"result":{)";
+    const std::string_view all(body);
+    if (!reader || !all.starts_with(kHead) || body.capacity() < body.size() + kPadding) return std::nullopt;
+    const std::string_view text = all.substr(kHead.size() - 1);
+    const std::optional<std::size_t> end = reader(text);
+    if (!end || *end >= text.size() || text[*end] != ',') return std::nullopt;
+    // What follows the packet, as an object of its own: {"args":...}.
+    std::string rest;
+    rest.reserve(text.size() - *end + kPadding);
+    rest.append(1, '{').append(text.substr(*end + 1));
+    std::optional<Answer> a = answer(std::move(rest), false);
+    // A second "ok" or "result" is left to the full reader, where the last counts.
+    if (!a || a->okNamed || a->resultNamed) return std::nullopt;
+    a->ok = true;
+    a->okNamed = a->resultNamed = true;
+    a->result = json();
+    a->packetRead = true;
+    return a;
 }
 
 std::optional<std::vector<json>> callArgs(const std::string& body) {

@@ -2,10 +2,13 @@
 
 #include "bench/ItemFields.h"
 #include "data/ClientDataSet.h"
+#include "data/Errors.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 namespace e2e {
 
@@ -62,9 +65,21 @@ json call(remote::Client& c, const char* method, const std::vector<json>& args) 
 }
 
 void loadPacket(data::TClientDataSet& target, remote::Client& c, const char* method, const std::vector<json>& args) {
-    auto r = c.call(kModule, method, args, remote::ResultForm::Text);
+    // As the screen loads it: the packet read while the answer is checked.
+    std::optional<data::Packet> packet;
+    const remote::PacketReader reader = [&packet](std::string_view text) -> std::optional<std::size_t> {
+        try {
+            std::size_t end = 0;
+            packet = data::DecodePacketPrefix(text, end);
+            return end;
+        } catch (const data::EDatabaseError&) {
+            return std::nullopt;
+        }
+    };
+    auto r = c.call(kModule, method, args, remote::ResultForm::Text, reader);
     if (!r.ok) throw std::runtime_error(std::string(method) + ": " + r.error);
-    target.SetDataText(r.resultText);
+    if (r.packetRead) target.SetDataPacket(std::move(*packet));
+    else target.SetDataText(r.resultText);
 }
 
 std::size_t fieldIndex(const json& packet, const std::string& name) {

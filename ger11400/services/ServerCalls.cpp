@@ -5,6 +5,11 @@
 
 #include "tk/Forms.h"
 
+#include "data/Errors.h"
+
+#include <optional>
+#include <string_view>
+
 namespace ger11400::services {
 
 nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method, std::vector<host::TArg> args) {
@@ -13,10 +18,23 @@ nlohmann::json CallChecked(host::TNetConnection& net, const std::string& method,
 
 void LoadInto(data::TClientDataSet& target, host::TNetConnection& net, const std::string& method,
               std::vector<host::TArg> args) {
-    // The packet goes from the answer's text straight into the rows.
-    host::TServerResult r = net.AppServer().Call(method, std::move(args), remote::ResultForm::Text);
+    // The packet goes from the answer's text straight into the rows, read
+    // while the answer is checked.
+    static_assert(remote::kPacketReaderPadding >= data::kPacketTextPadding);
+    std::optional<data::Packet> packet;
+    const remote::PacketReader reader = [&packet](std::string_view text) -> std::optional<std::size_t> {
+        try {
+            std::size_t end = 0;
+            packet = data::DecodePacketPrefix(text, end);
+            return end;
+        } catch (const data::EDatabaseError&) {
+            return std::nullopt;  // read again as a whole, for the usual message
+        }
+    };
+    host::TServerResult r = net.AppServer().Call(method, std::move(args), remote::ResultForm::Text, reader);
     Consiste::CheckResultServ(r, true, 0);
-    if (r.resultText.empty()) target.SetData(r.result);  // not a packet: refused with the usual message
+    if (r.packetRead) target.SetDataPacket(std::move(*packet));
+    else if (r.resultText.empty()) target.SetData(r.result);  // not a packet: refused with the usual message
     else target.SetDataText(r.resultText);
 }
 

@@ -65,8 +65,9 @@ auto BusyCall(F&& call) {
 
 }  // namespace
 
-TServerResult TAppServer::Call(const std::string& method, std::vector<TArg> args, remote::ResultForm form) {
-    return connection_.Invoke(method, args, form);
+TServerResult TAppServer::Call(const std::string& method, std::vector<TArg> args, remote::ResultForm form,
+                               const remote::PacketReader& reader) {
+    return connection_.Invoke(method, args, form, reader);
 }
 
 TNetConnection::TNetConnection() = default;
@@ -115,7 +116,8 @@ TServerResult TNetConnection::Failed(std::string message) const {
     return r;
 }
 
-TServerResult TNetConnection::Invoke(const std::string& method, std::vector<TArg>& args, remote::ResultForm form) {
+TServerResult TNetConnection::Invoke(const std::string& method, std::vector<TArg>& args, remote::ResultForm form,
+                                     const remote::PacketReader& reader) {
     if (serverName_.empty())
         return Failed("O módulo do servidor de aplicação não foi informado na conexão '" + Name() + "'.");
     Open();
@@ -126,7 +128,8 @@ TServerResult TNetConnection::Invoke(const std::string& method, std::vector<TArg
     for (TArg& a : args) values.push_back(a.TakeValue());
 
     // Called once: the values go into the result rather than be copied there.
-    TServerResult result = BusyCall([&] { return client_->call(serverName_, method, std::move(values), form); });
+    TServerResult result =
+        BusyCall([&] { return client_->call(serverName_, method, std::move(values), form, reader); });
     if (!result.ok) {
         TServerResult failed = Failed(result.error);
         failed.refused = result.refused;

@@ -80,10 +80,11 @@ public:
     // connection first when it is closed. By-reference variables are updated
     // only when the call succeeded.
     // With ResultForm::Text a packet result stays its JSON text (resultText),
-    // for a record set that reads it without a tree. The values of `args`
-    // are sent as they are, not copied.
+    // for a record set that reads it without a tree, or a `reader` given
+    // reads it as the answer comes (remote::Client::call). The values of
+    // `args` are sent as they are, not copied.
     TServerResult Call(const std::string& method, std::vector<TArg> args = {},
-                       remote::ResultForm form = remote::ResultForm::Value);
+                       remote::ResultForm form = remote::ResultForm::Value, const remote::PacketReader& reader = {});
 
 private:
     TNetConnection& connection_;
@@ -130,7 +131,8 @@ public:
 
 private:
     friend class TAppServer;
-    TServerResult Invoke(const std::string& method, std::vector<TArg>& args, remote::ResultForm form);
+    TServerResult Invoke(const std::string& method, std::vector<TArg>& args, remote::ResultForm form,
+                         const remote::PacketReader& reader);
     TServerResult Failed(std::string message) const;
     static remote::ClientOptions AccessOptions();
 

@@ -2,6 +2,9 @@
 // a connection that breaks, answers that are not the protocol's.
 #include "remote/Client.h"
 
+#include "data/Errors.h"
+#include "data/Packet.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,7 +16,9 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -265,3 +270,103 @@ TEST(Transport, ArgumentThatIsNotUtf8IsRefusedBeforeSending) {
 }
 
 }  // namespace
+
+namespace {
+
+// How loading a packet answer ends: the call's message when it failed, else
+// the packet read (as its JSON) or the decoder's message.
+struct Loaded {
+    bool ok = false;
+    bool packetRead = false;
+    std::string outcome;
+    std::vector<json> args;
+};
+
+Loaded loadPacket(int port, bool withReader) {
+    std::optional<data::Packet> packet;
+    remote::PacketReader reader;
+    if (withReader) {
+        reader = [&packet](std::string_view text) -> std::optional<std::size_t> {
+            try {
+                std::size_t end = 0;
+                packet = data::DecodePacketPrefix(text, end);
+                return end;
+            } catch (const data::EDatabaseError&) {
+                return std::nullopt;
+            }
+        };
+    }
+    remote::Client client("127.0.0.1", port);
+    auto r = client.call("Sys", "Ping", {"a", "b"}, remote::ResultForm::Text, reader);
+    Loaded l{r.ok, r.packetRead, r.error, r.args};
+    if (!r.ok) return l;
+    try {
+        const data::Packet p = r.packetRead           ? std::move(*packet)
+                               : r.resultText.empty() ? data::DecodePacket(r.result)
+                                                      : data::DecodePacketText(r.resultText);
+        l.outcome = data::EncodePacket(p).dump();
+    } catch (const data::EDatabaseError& e) {
+        l.outcome = e.what();
+    }
+    return l;
+}
+
+}  // namespace
+
+// A packet answer of the server's own shape is read in one pass; any other
+// body, or one that is wrong anywhere, ends exactly as it does when the
+// answer is checked first and its packet read after.
+TEST(Transport, PacketReadWithTheAnswerEndsAsReadAfterIt) {
+    const std::string packet =
+        R"({"fields":[{"name":"A","size":5,"type":"string"},{"name":"N","type":"integer"}],"rows":[["x",1],["y",2]]})";
+    const std::string head = R"({"ok":true,"result":)";
+    const std::string invalid =
+        "Resposta inválida do servidor de aplicação em 127.0.0.1:PORT para Sys.Ping (HTTP 200).";
+    const std::string bad = "Pacote de dados inválido: ";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool onePass;
+        std::string outcome;  // with PORT for the peer's port
+    };
+    const Case cases[] = {
+        {"changed arguments", head + packet + R"(,"args":{"1":"novo"}})", true, packet},
+        {"every argument", head + packet + R"(,"args":["a","b"]})", true, packet},
+        {"rows before fields", head + R"({"rows":[[1]],"fields":[{"name":"N","type":"integer"}]},"args":{}})", true,
+         R"({"fields":[{"name":"N","type":"integer"}],"rows":[[1]]})"},
+        {"spaces between", R"({"ok": true, "result": )" + packet + R"(, "args": ["a", "b"]})", false, packet},
+        {"args before result", R"({"ok":true,"args":["a","b"],"result":)" + packet + "}", false, packet},
+        {"result missing", R"({"ok":true,"args":["a","b"]})", false, bad + "não é um objeto JSON."},
+        {"args missing", head + packet + "}", false, invalid},
+        {"args of another length", head + packet + R"(,"args":["a"]})", false, invalid},
+        {"args not UTF-8", head + packet + ",\"args\":[\"\xff\",\"b\"]}", false, invalid},
+        {"packet truncated", head + packet.substr(0, packet.size() - 2) + R"(,"args":["a","b"]})", false, invalid},
+        {"body cut in the packet", head + packet.substr(0, 60), false, invalid},
+        {"two values as the result", head + packet + packet + R"(,"args":["a","b"]})", false, invalid},
+        {"trailing garbage", head + packet + R"(,"args":["a","b"]}x)", false, invalid},
+        {"a second answer after it", head + packet + R"(,"args":["a","b"]}{})", false, invalid},
+        {"a second result after args", head + packet + R"(,"args":["a","b"],"result":5})", false,
+         bad + "não é um objeto JSON."},
+        {"ok as text after args", head + packet + R"(,"args":["a","b"],"ok":"true"})", false, invalid},
+        {"a refusal after args", head + packet + R"(,"args":["a","b"],"ok":false,"error":"Recusada."})", false,
+         "Recusada."},
+        {"a value of the wrong type", head + R"({"fields":[{"name":"N","type":"integer"}],"rows":[["1"]]},"args":{}})",
+         false, bad + "linha 1, campo 'N': esperava um inteiro."},
+        {"a packet not JSON inside", head + R"({"fields":[] "rows":[]},"args":{}})", false, bad + "não é JSON."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(http(200, "application/json", c.body));
+        const Loaded before = loadPacket(peer.port(), false);
+        const Loaded now = loadPacket(peer.port(), true);
+        std::string expected = c.outcome;
+        if (const auto at = expected.find("PORT"); at != std::string::npos)
+            expected.replace(at, 4, std::to_string(peer.port()));
+        EXPECT_EQ(now.outcome, expected);
+        EXPECT_EQ(now.packetRead, c.onePass);
+        EXPECT_FALSE(before.packetRead);
+        EXPECT_EQ(now.ok, before.ok);
+        EXPECT_EQ(now.outcome, before.outcome);
+        EXPECT_EQ(now.args, before.args);
+    }
+}
