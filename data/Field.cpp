@@ -240,7 +240,8 @@ void TField::SetText(std::string_view text) {
         return;
     }
     const TypedNumber typed = ParseTypedNumber(text);
-    const std::string shown = "'" + std::string(Trimmed(text)) + "'";
+    std::string shown(1, '\'');
+    shown.append(Trimmed(text)).push_back('\'');
     if (typed.misplacedDot)
         throw EDatabaseError(shown + " não é um valor válido para " + DisplayLabel() +
                              ": a vírgula separa os decimais e o ponto só agrupa os milhares (1.000,5).");
