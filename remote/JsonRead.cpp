@@ -76,6 +76,32 @@ simdjson::padded_string_view padded(const std::string& text, simdjson::padded_st
     return copy;
 }
 
+// A call's argument as a tree, built from simdjson's values directly (no
+// second parse of its text): the change set of a writing call is a thousand
+// bytes of nested objects, read on every save. `depth` counts the arrays and
+// objects around the value, within the same bound as nestingWithin.
+json treeOf(od::value v, std::size_t depth) {
+    switch (take(v.type())) {
+        case od::json_type::object: {
+            if (++depth > wire::kMaxNesting) throw Malformed{};
+            json tree = json::object();
+            for (auto member : take(v.get_object())) {
+                od::field f = take(std::move(member));
+                const std::string_view key = take(f.unescaped_key());
+                tree[std::string(key)] = treeOf(f.value(), depth);  // a repeated key: the last one counts
+            }
+            return tree;
+        }
+        case od::json_type::array: {
+            if (++depth > wire::kMaxNesting) throw Malformed{};
+            json tree = json::array();
+            for (auto item : take(v.get_array())) tree.push_back(treeOf(take(std::move(item)), depth));
+            return tree;
+        }
+        default: return toTree(v);
+    }
+}
+
 }  // namespace
 
 std::optional<Answer> answer(std::string body, bool packetAsText) {
@@ -144,32 +170,6 @@ std::optional<Answer> answer(std::string body, bool packetAsText) {
         return a;
     } catch (const Malformed&) {
         return std::nullopt;
-    }
-}
-
-// A call's argument as a tree, built from simdjson's values directly (no
-// second parse of its text): the change set of a writing call is a thousand
-// bytes of nested objects, read on every save. `depth` counts the arrays and
-// objects around the value, within the same bound as nestingWithin.
-json treeOf(od::value v, std::size_t depth) {
-    switch (take(v.type())) {
-        case od::json_type::object: {
-            if (++depth > wire::kMaxNesting) throw Malformed{};
-            json tree = json::object();
-            for (auto member : take(v.get_object())) {
-                od::field f = take(std::move(member));
-                const std::string_view key = take(f.unescaped_key());
-                tree[std::string(key)] = treeOf(f.value(), depth);  // a repeated key: the last one counts
-            }
-            return tree;
-        }
-        case od::json_type::array: {
-            if (++depth > wire::kMaxNesting) throw Malformed{};
-            json tree = json::array();
-            for (auto item : take(v.get_array())) tree.push_back(treeOf(take(std::move(item)), depth));
-            return tree;
-        }
-        default: return toTree(v);
     }
 }
 
