@@ -3,6 +3,7 @@
 // decoder checks the whole input and throws EDatabaseError, naming the field
 // or row at fault, before anything is used.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,10 @@ inline constexpr std::size_t kPacketTextPadding = 64;
 // end must be readable; other text may follow the packet, and `end` is set
 // to where the packet ends. The same checks and messages as DecodePacketText.
 Packet DecodePacketPrefix(std::string_view text, std::size_t& end);
+// DecodePacketPrefix as an answer's packet reader: the packet goes into
+// `into` and its end is answered; a text it refuses answers nothing, for the
+// caller to read the whole answer again and give the usual message.
+std::optional<std::size_t> ReadPacketPrefix(std::string_view text, std::optional<Packet>& into);
 
 nlohmann::json EncodeChangeSet(const ChangeSet& c);
 ChangeSet DecodeChangeSet(const nlohmann::json& j);

@@ -249,4 +249,14 @@ Packet DecodePacketPrefix(std::string_view text, std::size_t& end) {
     return Decode(simdjson::padded_string_view(text.data(), text.size(), text.size() + kPacketTextPadding), &end);
 }
 
+std::optional<std::size_t> ReadPacketPrefix(std::string_view text, std::optional<Packet>& into) {
+    try {
+        std::size_t end = 0;
+        into = DecodePacketPrefix(text, end);
+        return end;
+    } catch (const EDatabaseError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace data

@@ -67,14 +67,8 @@ json call(remote::Client& c, const char* method, const std::vector<json>& args) 
 void loadPacket(data::TClientDataSet& target, remote::Client& c, const char* method, const std::vector<json>& args) {
     // As the screen loads it: the packet read while the answer is checked.
     std::optional<data::Packet> packet;
-    const remote::PacketReader reader = [&packet](std::string_view text) -> std::optional<std::size_t> {
-        try {
-            std::size_t end = 0;
-            packet = data::DecodePacketPrefix(text, end);
-            return end;
-        } catch (const data::EDatabaseError&) {
-            return std::nullopt;
-        }
+    const remote::PacketReader reader = [&packet](std::string_view text) {
+        return data::ReadPacketPrefix(text, packet);
     };
     auto r = c.call(kModule, method, args, remote::ResultForm::Text, reader);
     if (!r.ok) throw std::runtime_error(std::string(method) + ": " + r.error);

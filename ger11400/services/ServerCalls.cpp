@@ -5,8 +5,6 @@
 
 #include "tk/Forms.h"
 
-#include "data/Errors.h"
-
 #include <optional>
 #include <string_view>
 
@@ -22,14 +20,8 @@ void LoadInto(data::TClientDataSet& target, host::TNetConnection& net, const std
     // while the answer is checked.
     static_assert(remote::kPacketReaderPadding >= data::kPacketTextPadding);
     std::optional<data::Packet> packet;
-    const remote::PacketReader reader = [&packet](std::string_view text) -> std::optional<std::size_t> {
-        try {
-            std::size_t end = 0;
-            packet = data::DecodePacketPrefix(text, end);
-            return end;
-        } catch (const data::EDatabaseError&) {
-            return std::nullopt;  // read again as a whole, for the usual message
-        }
+    const remote::PacketReader reader = [&packet](std::string_view text) {
+        return data::ReadPacketPrefix(text, packet);
     };
     host::TServerResult r = net.AppServer().Call(method, std::move(args), remote::ResultForm::Text, reader);
     Consiste::CheckResultServ(r, true, 0);

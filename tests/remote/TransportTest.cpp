@@ -286,15 +286,7 @@ Loaded loadPacket(int port, bool withReader) {
     std::optional<data::Packet> packet;
     remote::PacketReader reader;
     if (withReader) {
-        reader = [&packet](std::string_view text) -> std::optional<std::size_t> {
-            try {
-                std::size_t end = 0;
-                packet = data::DecodePacketPrefix(text, end);
-                return end;
-            } catch (const data::EDatabaseError&) {
-                return std::nullopt;
-            }
-        };
+        reader = [&packet](std::string_view text) { return data::ReadPacketPrefix(text, packet); };
     }
     remote::Client client("127.0.0.1", port);
     auto r = client.call("Sys", "Ping", {"a", "b"}, remote::ResultForm::Text, reader);
