@@ -89,30 +89,30 @@ std::string ItemPacketText(int rows) {
     return text;
 }
 
-void BM_LoadPacketText(benchmark::State& state) {
+// Loads of the item packet's text into `ds`, again and again.
+void LoadTextRepeatedly(benchmark::State& state, TClientDataSet& ds) {
     const std::string packet = ItemPacketText(kRows);
-    TClientDataSet ds;
     for (auto _ : state) {
         ds.SetDataText(packet);
         benchmark::DoNotOptimize(ds.RecordCount());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+void BM_LoadPacketText(benchmark::State& state) {
+    TClientDataSet ds;
+    LoadTextRepeatedly(state, ds);
+}
 BENCHMARK(BM_LoadPacketText)->Unit(benchmark::kMillisecond);
 
 // The same into a set whose fields are declared, as the screen's item set is.
 void BM_LoadPacketTextDeclared(benchmark::State& state) {
-    const std::string packet = ItemPacketText(kRows);
     TClientDataSet ds;
     for (const json& f : bench::itemFields()) {
         const auto type = FieldTypeFromName(f.at("type").get<std::string>());
         ds.AddField(f.at("name").get<std::string>(), *type, f.value("size", 0));
     }
-    for (auto _ : state) {
-        ds.SetDataText(packet);
-        benchmark::DoNotOptimize(ds.RecordCount());
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    LoadTextRepeatedly(state, ds);
 }
 BENCHMARK(BM_LoadPacketTextDeclared)->Unit(benchmark::kMillisecond);
 
