@@ -155,6 +155,8 @@ namespace {
 // and leaves the form references to the application that owns the forms.
 TEST(UnitValuesTest, LoadAndUnloadGiveTheSharedValuesTheirLifetime) {
     using namespace Cli_ger11400;
+    // Tests before this one in the same process may have loaded the package.
+    Finalize();
     Initialize();
     EXPECT_FALSE(boStCriado);
     EXPECT_FALSE(Cli_ger11401::boConfirma);
