@@ -196,7 +196,7 @@ void TfrmImporta::ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
         Copy(afs, "CDFILDEST", cdsAutoForne, "CDFILDEST");
         afs.Post();
 
-        if (at == count) std::rethrow_exception(calls.error);
+        if (at == count && calls.error) std::rethrow_exception(calls.error);
         if (!items) {
             const std::size_t connections = count > 1 ? kItemConnections : 0;
             items.emplace(Net(), "GetItemAutF", std::move(calls.args), connections, kItemsAhead);
