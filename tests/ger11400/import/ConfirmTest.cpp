@@ -342,7 +342,7 @@ TEST_F(ImportConfirmTest, AfRefusedInTheMiddleStopsTheImportThereThoughLaterOnes
     // asked ahead, which is not imported.
     OpenReceipt();
     const std::string refusal = "Autorização de fornecimento recusada pelo servidor.";
-    relay().hold("GetItemAutF", {"0002", "0001", "0000000901", "2026-03-10T00:00:00"}, 1, refusal);
+    relay().hold("GetItemAutF", {"0002", "0001", "0000000901", "2026-03-10T00:00:00"}, 2, refusal);
     TickFixture();
     Confirm();
     Answer();  // the refused GetItemAutF

@@ -76,7 +76,7 @@ nlohmann::json Relay::forward(const std::string& module, const std::string& meth
         const nlohmann::json sent(args);
         for (const Hold& h : holds_) {
             if (h.method != method || h.args != sent) continue;
-            const std::size_t until = countLocked(method) + h.others;
+            const std::size_t until = 1 + h.others;
             // A guard against a screen that never sends the others, not a measure.
             if (!arrived_.wait_for(lock, std::chrono::minutes(1), [&] { return countLocked(method) >= until; }))
                 stalled_ = true;

@@ -37,9 +37,9 @@ public:
     // Forgets the calls and the holds.
     void clear();
 
-    // A call of `method` with `args` waits until `others` more calls of that
-    // method arrived, and is then forwarded, or refused with `refusal` when
-    // that is not empty. A call still waiting after a minute goes on, and
+    // A call of `method` with `args` waits until `others` other calls of that
+    // method arrived since clear() (before it or after it), and is then
+    // forwarded, or refused with `refusal` when that is not empty. A call still waiting after a minute goes on, and
     // stalled() tells it.
     void hold(const std::string& method, nlohmann::json args, std::size_t others, std::string refusal = {});
     bool stalled() const;
