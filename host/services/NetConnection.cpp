@@ -192,7 +192,7 @@ TCallsAhead::TCallsAhead(TNetConnection& connection, std::string method, std::ve
     clients_ = connection.LendSpares(std::min(connections, calls_.size()));
     workers_.reserve(clients_.size());
     try {
-        for (auto& client : clients_) workers_.emplace_back([this, &client = *client] { Work(client); });
+        for (auto& client : clients_) workers_.emplace_back([this, &lent = *client] { Work(lent); });
     } catch (...) {
         Stop();
         throw;
