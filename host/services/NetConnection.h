@@ -175,8 +175,8 @@ private:
 // last, and none is sent after one failed. The calling thread owns the
 // arguments' write-backs and whatever is done with an answer: the worker
 // threads only send, and run a call's reader, which must touch nothing but
-// its own storage. Without an open connection every call is made by Next()
-// on the connection itself, as it is made today.
+// its own storage. Without an open connection, or without extra connections,
+// every call is made by Next() on the connection itself, as Call makes it.
 class TCallsAhead {
 public:
     struct Call {
