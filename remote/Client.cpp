@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <mutex>
@@ -61,6 +62,7 @@ struct Reception {
     std::string& answer;
     bool& tooLarge;
     std::size_t limit;
+    const std::atomic<bool>& aborted;
 };
 
 std::unique_ptr<httplib::ClientImpl> makeHttp(const std::string& host, int port, const ClientOptions& o) {
@@ -102,6 +104,7 @@ struct Client::Impl {
     std::unique_ptr<httplib::ClientImpl> owned;
     httplib::ClientImpl& http;
     std::mutex mutex;
+    std::atomic<bool> aborted{false};
 
     std::string address() const { return host + ":" + std::to_string(port); }
     // A token must not cross the network in clear.
@@ -118,7 +121,7 @@ struct Client::Impl {
 httplib::Result Client::Impl::post(const std::string& path, std::string& body, std::string& answer, bool& tooLarge) {
     answer.clear();
     tooLarge = false;
-    Reception in{answer, tooLarge, options.maxAnswerBytes};
+    Reception in{answer, tooLarge, options.maxAnswerBytes, aborted};
     httplib::Request req;
     req.method = "POST";
     req.path = path;
@@ -137,6 +140,7 @@ httplib::Result Client::Impl::post(const std::string& path, std::string& body, s
         return !at->tooLarge;
     };
     req.content_receiver = [at = &in](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
+        if (at->aborted) return false;
         if (at->answer.size() + n > at->limit) {
             at->tooLarge = true;
             return false;
@@ -254,12 +258,13 @@ CallResult Client::call(const std::string& module, const std::string& method, st
         }
 
         const std::lock_guard lock(impl_->mutex);
+        if (impl_->aborted) return failed(unreachableMessage(impl_->host, impl_->port));
         const bool reused = impl_->http.is_socket_open() != 0;
         const auto sent = std::chrono::steady_clock::now();
         std::string answer;
         bool tooLarge = false;
         auto res = impl_->post(path, body, answer, tooLarge);
-        if (!res && !tooLarge && reused &&
+        if (!res && !tooLarge && reused && !impl_->aborted &&
             closedConnection(res.error(), std::chrono::steady_clock::now() - sent, impl_->options.readTimeout)) {
             res = impl_->post(path, body, answer, tooLarge);
         }
@@ -279,6 +284,13 @@ CallResult Client::call(const std::string& module, const std::string& method, st
 
 void Client::disconnect() {
     const std::lock_guard lock(impl_->mutex);
+    impl_->http.stop();
+}
+
+void Client::abort() {
+    impl_->aborted = true;
+    // The socket is shut down under the library's own lock, also while a
+    // request is in flight on another thread.
     impl_->http.stop();
 }
 

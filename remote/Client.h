@@ -89,6 +89,10 @@ public:
     // Closes the connection; the next call opens a new one.
     void disconnect();
 
+    // From any thread, for a client about to be dropped: the call in flight
+    // ends (failing, not sent again) and every later call fails at once.
+    void abort();
+
     const std::string& host() const noexcept;
     int port() const noexcept;
 

@@ -22,7 +22,9 @@
 #include "tk/MaskEdit.h"
 #include "tk/StdCtrls.h"
 
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace Cli_ger11400 {
 class TfrmEntEstRecMerc;
@@ -157,6 +159,13 @@ private:
     void SetEveryFlag(const std::string& flag);
     void ImportTicked();
     struct KnownRows;
+    // The GetItemAutF arguments of the ticked AFs, in list order, up to the
+    // first that cannot be read (`error`).
+    struct ItemCalls {
+        std::vector<std::vector<host::TArg>> args;
+        std::exception_ptr error;
+    };
+    ItemCalls TickedItemCalls();
     void ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt);
     void ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt, KnownRows& known);
 

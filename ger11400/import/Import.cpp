@@ -10,13 +10,21 @@
 #include "host/services/Consiste.h"
 
 #include <array>
+#include <cstddef>
+#include <exception>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace Cli_ger11401 {
 namespace {
+
+// The extra connections the AFs' items are fetched on, and how many answers
+// they may be ahead of the AF being imported.
+constexpr std::size_t kItemConnections = 4;
+constexpr std::size_t kItemsAhead = 8;
 
 // An in-memory set of the receipt screen, emptied for a new import.
 void Restart(data::TClientDataSet& set) {
@@ -171,6 +179,12 @@ void TfrmImporta::ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
         brands.First();
     }
     ListScan scan(*dbgAutoForne, cdsAutoForne);
+    ItemCalls calls = TickedItemCalls();
+    const std::size_t count = calls.args.size();
+    // The AFs' items are asked for from where the first AF's would be, on
+    // extra connections, a few AFs ahead of the one being imported.
+    std::optional<ger11400::services::PacketsAhead> items;
+    std::size_t at = 0;
     for (cdsAutoForne.First(); !cdsAutoForne.Eof(); cdsAutoForne.Next()) {
         if (cdsAutoForne["IDCHECK"].AsString() != kTicked) continue;
         data::TClientDataSet& afs = receipt.cdsAutFEntr;
@@ -182,11 +196,31 @@ void TfrmImporta::ImportInto(Cli_ger11400::TfrmEntEstRecMerc& receipt) {
         Copy(afs, "CDFILDEST", cdsAutoForne, "CDFILDEST");
         afs.Post();
 
-        ger11400::services::LoadInto(cdsItemAutF, Net(), "GetItemAutF",
-                                     {cdsAutoForne["CDFILLANC"].AsString(), cdsAutoForne["CDFILDEST"].AsString(),
-                                      cdsAutoForne["NRAUTOFORN"].AsString(), cdsAutoForne["DTPROGENTAF"].AsDateTime()});
+        if (at == count && calls.error) std::rethrow_exception(calls.error);
+        if (!items) {
+            const std::size_t connections = count > 1 ? kItemConnections : 0;
+            items.emplace(Net(), "GetItemAutF", std::move(calls.args), connections, kItemsAhead);
+        }
+        items->LoadNext(cdsItemAutF);
+        ++at;
         ImportItems(receipt, known);
     }
+}
+
+TfrmImporta::ItemCalls TfrmImporta::TickedItemCalls() {
+    ItemCalls calls;
+    for (cdsAutoForne.First(); !cdsAutoForne.Eof(); cdsAutoForne.Next()) {
+        if (cdsAutoForne["IDCHECK"].AsString() != kTicked) continue;
+        try {
+            calls.args.push_back({cdsAutoForne["CDFILLANC"].AsString(), cdsAutoForne["CDFILDEST"].AsString(),
+                                  cdsAutoForne["NRAUTOFORN"].AsString(), cdsAutoForne["DTPROGENTAF"].AsDateTime()});
+        } catch (...) {
+            // Raised when that AF's turn comes, as if read then.
+            calls.error = std::current_exception();
+            break;
+        }
+    }
+    return calls;
 }
 
 void TfrmImporta::ImportItems(Cli_ger11400::TfrmEntEstRecMerc& receipt, KnownRows& known) {

@@ -7,6 +7,10 @@
 #include "remote/Access.h"
 #include "tk/Forms.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
 namespace host {
 namespace {
 
@@ -81,7 +85,9 @@ void TNetConnection::Open() {
         openError_ = "Endereço do servidor de aplicação inválido: \"" + host_ + ":" + std::to_string(port_) + "\".";
     } else {
         try {
-            client_ = std::make_unique<remote::Client>(host_, port_, AccessOptions());
+            options_ = AccessOptions();
+            client_ = std::make_unique<remote::Client>(host_, port_, options_);
+            ++opening_;
         } catch (const remote::AccessError& e) {
             openError_ = std::string("Acesso ao servidor de aplicação: ") + e.what();
         }
@@ -104,6 +110,7 @@ remote::ClientOptions TNetConnection::AccessOptions() {
 
 void TNetConnection::Close() {
     if (!Connected()) return;
+    spares_.clear();
     client_.reset();
     if (AfterDisconnect) AfterDisconnect(this);
 }
@@ -128,8 +135,10 @@ TServerResult TNetConnection::Invoke(const std::string& method, std::vector<TArg
     for (TArg& a : args) values.push_back(a.TakeValue());
 
     // Called once: the values go into the result rather than be copied there.
-    TServerResult result =
-        BusyCall([&] { return client_->call(serverName_, method, std::move(values), form, reader); });
+    return Finish(BusyCall([&] { return client_->call(serverName_, method, std::move(values), form, reader); }), args);
+}
+
+TServerResult TNetConnection::Finish(remote::CallResult result, std::vector<TArg>& args) const {
     if (!result.ok) {
         TServerResult failed = Failed(result.error);
         failed.refused = result.refused;
@@ -140,6 +149,122 @@ TServerResult TNetConnection::Invoke(const std::string& method, std::vector<TArg
         for (std::size_t i = 0; i < args.size(); ++i) args[i].WriteBack(result.args[i]);
     }
     return result;
+}
+
+TNetConnection::Spares TNetConnection::LendSpares(std::size_t count) {
+    Spares lent;
+    lent.reserve(count);
+    while (lent.size() < count && !spares_.empty()) {
+        lent.push_back(std::move(spares_.back()));
+        spares_.pop_back();
+    }
+    while (lent.size() < count)
+        lent.push_back(std::make_unique<remote::Client>(client_->host(), client_->port(), options_));
+    return lent;
+}
+
+void TNetConnection::ReturnSpares(Spares spares, unsigned opening) {
+    if (!Connected() || opening != opening_) return;
+    for (auto& spare : spares) spares_.push_back(std::move(spare));
+}
+
+TCallsAhead::TCallsAhead(TNetConnection& connection, std::string method, std::vector<Call> calls,
+                         remote::ResultForm form, std::size_t connections, std::size_t ahead)
+    : connection_(connection),
+      module_(connection.ServerName()),
+      method_(std::move(method)),
+      calls_(std::move(calls)),
+      form_(form),
+      ahead_(std::max<std::size_t>(ahead, 1)),
+      opening_(connection.opening_),
+      slots_(calls_.size()) {
+    // A connection that is not ready leaves every call to Next(), which
+    // fails it with the connection's own message; no extra connection asked
+    // for, the same.
+    if (module_.empty() || !connection.Connected() || calls_.empty() || connections == 0) {
+        stopped_ = true;
+        return;
+    }
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+        slots_[i].values.reserve(calls_[i].args.size());
+        for (const TArg& a : calls_[i].args) slots_[i].values.push_back(a.Value());
+    }
+    clients_ = connection.LendSpares(std::min(connections, calls_.size()));
+    workers_.reserve(clients_.size());
+    try {
+        for (auto& client : clients_) workers_.emplace_back([this, &lent = *client] { Work(lent); });
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+TCallsAhead::~TCallsAhead() {
+    // Connections whose calls were ended midway are not kept.
+    if (!Stop() && !clients_.empty()) connection_.ReturnSpares(std::move(clients_), opening_);
+}
+
+bool TCallsAhead::Stop() {
+    bool inFlight = false;
+    {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        inFlight = done_ != claimed_;
+    }
+    changed_.notify_all();
+    if (inFlight)
+        for (auto& client : clients_) client->abort();
+    workers_.clear();  // joins
+    return inFlight;
+}
+
+std::optional<std::size_t> TCallsAhead::Claim() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stopped_ || claimed_ >= calls_.size() || claimed_ < handed_ + ahead_; });
+    if (stopped_ || claimed_ >= calls_.size()) return std::nullopt;
+    return claimed_++;
+}
+
+void TCallsAhead::Work(remote::Client& client) {
+    while (const std::optional<std::size_t> at = Claim()) {
+        Slot& slot = slots_[*at];
+        std::optional<remote::CallResult> answer;
+        std::exception_ptr error;
+        try {
+            answer = client.call(module_, method_, std::move(slot.values), form_, calls_[*at].reader);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            slot.answer = std::move(answer);
+            slot.error = error;
+            ++done_;
+            // After a failure the caller stops at that call: nothing more is sent.
+            if (error || !slot.answer->ok) stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+TServerResult TCallsAhead::Next() {
+    const std::size_t at = handed_;
+    if (at >= calls_.size()) throw std::logic_error("TCallsAhead::Next: no call left");
+    Call& call = calls_[at];
+    Slot& slot = slots_[at];
+    bool sent = false;
+    BusyCall([&] {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return slot.answer || slot.error || (stopped_ && at >= claimed_); });
+        sent = slot.answer || slot.error;
+        ++handed_;
+        return 0;
+    });
+    changed_.notify_all();
+    if (slot.error) std::rethrow_exception(slot.error);
+    if (sent) return connection_.Finish(std::move(*slot.answer), call.args);
+    // Never sent ahead: made here, on the connection itself.
+    return connection_.AppServer().Call(method_, std::move(call.args), form_, call.reader);
 }
 
 }  // namespace host

@@ -10,11 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -131,18 +137,92 @@ public:
 
 private:
     friend class TAppServer;
+    friend class TCallsAhead;
+    using Spares = std::vector<std::unique_ptr<remote::Client>>;
+
     TServerResult Invoke(const std::string& method, std::vector<TArg>& args, remote::ResultForm form,
                          const remote::PacketReader& reader);
+    // What a call's answer gives its caller: the failure as ThrowException
+    // says, or the result with the by-reference arguments written back.
+    TServerResult Finish(remote::CallResult result, std::vector<TArg>& args) const;
     TServerResult Failed(std::string message) const;
     static remote::ClientOptions AccessOptions();
+    // `count` more connections to the server of the open connection, with
+    // its access settings: kept ones first, then new ones.
+    Spares LendSpares(std::size_t count);
+    // Keeps lent connections for the next loan, unless this connection was
+    // closed (or opened again) meanwhile.
+    void ReturnSpares(Spares spares, unsigned opening);
 
     std::string serverName_;
     bool throwException_ = true;
     std::string host_ = "127.0.0.1";
     int port_ = 8211;
     std::unique_ptr<remote::Client> client_;
+    remote::ClientOptions options_;  // those client_ was opened with
+    unsigned opening_ = 0;           // counts the opens, so a loan knows its own
+    Spares spares_;
     std::string openError_;
     TAppServer appServer_{*this};
+};
+
+// Calls of one method made ahead, each with its own arguments, on a few
+// extra connections to the server of an open connection (same address and
+// access settings; the server keeps nothing between calls, so any of them
+// serves a call alike). The answers are handed over in order by Next(),
+// each as TAppServer::Call would have returned it; a call is only sent
+// while its answer is at most `ahead` answers past the one handed over
+// last, and none is sent after one failed. The calling thread owns the
+// arguments' write-backs and whatever is done with an answer: the worker
+// threads only send, and run a call's reader, which must touch nothing but
+// its own storage. Without an open connection, or without extra connections,
+// every call is made by Next() on the connection itself, as Call makes it.
+class TCallsAhead {
+public:
+    struct Call {
+        std::vector<TArg> args;
+        remote::PacketReader reader;  // empty: none
+    };
+    TCallsAhead(TNetConnection& connection, std::string method, std::vector<Call> calls, remote::ResultForm form,
+                std::size_t connections, std::size_t ahead);
+    // Stops sending, ends the calls still in flight, joins the workers.
+    ~TCallsAhead();
+    TCallsAhead(const TCallsAhead&) = delete;
+    TCallsAhead& operator=(const TCallsAhead&) = delete;
+
+    std::size_t Size() const { return calls_.size(); }
+    // The answer of the next call in order, waited for under the busy cursor.
+    TServerResult Next();
+
+private:
+    struct Slot {
+        std::vector<nlohmann::json> values;  // sent by a worker
+        std::optional<remote::CallResult> answer;
+        std::exception_ptr error;
+    };
+    void Work(remote::Client& client);
+    // The next call's index for a worker, once it may be sent; nullopt: none.
+    std::optional<std::size_t> Claim();
+    // Stops sending and joins the workers, first ending the calls in flight
+    // (true when there were some).
+    bool Stop();
+
+    TNetConnection& connection_;
+    const std::string module_;
+    const std::string method_;
+    std::vector<Call> calls_;
+    const remote::ResultForm form_;
+    const std::size_t ahead_;
+    const unsigned opening_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t claimed_ = 0;  // calls a worker took
+    std::size_t handed_ = 0;   // answers Next() handed over
+    std::size_t done_ = 0;     // calls a worker ended
+    bool stopped_ = false;
+    TNetConnection::Spares clients_;
+    std::vector<std::jthread> workers_;  // last: joined before anything they use goes
 };
 
 }  // namespace host

@@ -5,6 +5,8 @@
 
 #include "data/controls/GridInput.h"
 
+#include <algorithm>
+
 #include <functional>
 
 namespace import_test {
@@ -28,6 +30,14 @@ std::vector<std::string> Rows(data::TDataSet& set, const std::vector<std::string
             rows.push_back(row);
         });
     return rows;
+}
+
+// The calls' arguments as JSON texts, sorted.
+std::vector<std::string> SortedArgs(const std::vector<RecordedCall>& calls) {
+    std::vector<std::string> args;
+    for (const RecordedCall& c : calls) args.push_back(nlohmann::json(c.args).dump());
+    std::sort(args.begin(), args.end());
+    return args;
 }
 
 class ImportConfirmTest : public ImportTest {
@@ -214,11 +224,12 @@ TEST_F(ImportConfirmTest, ImportFillsTheAfListProductsAndBrandsWithoutDuplicates
     EXPECT_EQ(Rows(r.cdsMarca, {"CDMARCA"}),
               (std::vector<std::string>{"00000", "00100", "MX", "00001", "00002", "00003"}));
 
-    const auto items = relay().calls("GetItemAutF");
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(nlohmann::json(items[0].args), nlohmann::json({"0001", "0001", "0000000901", "2026-03-10T00:00:00"}));
-    EXPECT_EQ(nlohmann::json(items[1].args), nlohmann::json({"0002", "0001", "0000000901", "2026-03-10T00:00:00"}));
-    EXPECT_EQ(nlohmann::json(items[2].args), nlohmann::json({"0001", "0001", "0000000901", "2026-03-12T00:00:00"}));
+    // One call per ticked AF; they travel on several connections at once,
+    // so they may arrive in any order.
+    EXPECT_EQ(SortedArgs(relay().calls("GetItemAutF")),
+              (std::vector<std::string>{R"(["0001","0001","0000000901","2026-03-10T00:00:00"])",
+                                        R"(["0001","0001","0000000901","2026-03-12T00:00:00"])",
+                                        R"(["0002","0001","0000000901","2026-03-10T00:00:00"])"}));
 }
 
 TEST_F(ImportConfirmTest, ImportLeavesTheListsWhereTheirLookUpsLeftThemAndLogsNoChanges) {
@@ -298,6 +309,66 @@ TEST_F(ImportConfirmTest, FailureAfterTheCloseRequestKeepsWhatWasWrittenAndAnswe
     EXPECT_EQ(r.cdsAutFEntr.RecordCount(), 1);
     EXPECT_EQ(r.cdsAutoForne.RecordCount(), 0);
     EXPECT_EQ(Rows(r.cdsMarca, {"CDMARCA"}), (std::vector<std::string>{"00000", "00100", "MX"}));
+}
+
+TEST_F(ImportConfirmTest, AfItemsAskedAheadAreImportedInListOrderWhateverOrderTheyArrive) {
+    // The first AF's items are answered only after the other two AFs'.
+    OpenReceipt();
+    relay().hold("GetItemAutF", {"0001", "0001", "0000000901", "2026-03-10T00:00:00"}, 2);
+    TickFixture();
+    Confirm();
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(relay().stalled()) << "the later AFs were not asked for ahead";
+
+    Cli_ger11400::TfrmEntEstRecMerc& r = Receipt();
+    EXPECT_EQ(Rows(r.cdsAutFEntr, {"NRAUTOFORN", "DTPROGENTAF", "CDFILLANC"}),
+              (std::vector<std::string>{"0000000901/2026-03-10T00:00:00/0001", "0000000901/2026-03-10T00:00:00/0002",
+                                        "0000000901/2026-03-12T00:00:00/0001"}));
+    EXPECT_EQ(Rows(r.cdsAutoForne, {"CDFILDEST", "CDFILLANC", "NRAUTOFORN", "CDPRODUTO", "DTPROGENTRE"}),
+              (std::vector<std::string>{"0001/0001/0000000901/0000000001/2026-03-10T00:00:00",
+                                        "0001/0001/0000000901/0000000002/2026-03-10T00:00:00",
+                                        "0001/0002/0000000901/0000000001/2026-03-10T00:00:00",
+                                        "0001/0002/0000000901/0000000004/2026-03-10T00:00:00",
+                                        "0001/0001/0000000901/0000000003/2026-03-12T00:00:00"}));
+    EXPECT_EQ(Rows(r.cdsMarca, {"CDMARCA"}),
+              (std::vector<std::string>{"00000", "00100", "MX", "00001", "00002", "00003"}));
+    EXPECT_EQ(relay().calls("GetItemAutF").size(), 3u);
+}
+
+TEST_F(ImportConfirmTest, AfRefusedInTheMiddleStopsTheImportThereThoughLaterOnesWereAskedAhead) {
+    // The second AF is refused once the third was asked for: the import ends
+    // at the second with the server's message, as it would without the third
+    // asked ahead, which is not imported.
+    OpenReceipt();
+    const std::string refusal = "Autorização de fornecimento recusada pelo servidor.";
+    relay().hold("GetItemAutF", {"0002", "0001", "0000000901", "2026-03-10T00:00:00"}, 2, refusal);
+    TickFixture();
+    Confirm();
+    Answer();  // the refused GetItemAutF
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(messages, std::vector<std::string>{refusal});
+    EXPECT_FALSE(relay().stalled()) << "the third AF was not asked for ahead";
+
+    Cli_ger11400::TfrmEntEstRecMerc& r = Receipt();
+    // The refused AF's own row, written before its call; the first AF's
+    // products and brands, and nothing of the third.
+    EXPECT_EQ(Rows(r.cdsAutFEntr, {"NRAUTOFORN", "DTPROGENTAF", "CDFILLANC"}),
+              (std::vector<std::string>{"0000000901/2026-03-10T00:00:00/0001", "0000000901/2026-03-10T00:00:00/0002"}));
+    EXPECT_EQ(Rows(r.cdsAutoForne, {"CDFILDEST", "CDFILLANC", "NRAUTOFORN", "CDPRODUTO", "DTPROGENTRE"}),
+              (std::vector<std::string>{"0001/0001/0000000901/0000000001/2026-03-10T00:00:00",
+                                        "0001/0001/0000000901/0000000002/2026-03-10T00:00:00"}));
+    EXPECT_EQ(Rows(r.cdsMarca, {"CDMARCA"}),
+              (std::vector<std::string>{"00000", "00100", "MX", "00001", "00002", "00003"}));
+    EXPECT_EQ(relay().calls("GetItemAutF").size(), 3u);
+
+    // The next import goes through whole.
+    relay().clear();
+    TickFixture();
+    Confirm();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(r.cdsAutFEntr.RecordCount(), 3);
+    EXPECT_EQ(r.cdsAutoForne.RecordCount(), 5);
 }
 
 TEST_F(ImportConfirmTest, ReceiptStartsItemEntryOnlyAfterAConfirmedImport) {

@@ -1,5 +1,6 @@
 #include "Relay.h"
 
+#include <chrono>
 #include <cstddef>
 #include <utility>
 
@@ -48,7 +49,7 @@ const RelayedMethod kMethods[] = {
 Relay::Relay(const std::string& upstreamHost, int upstreamPort)
     : upstream_(std::make_unique<remote::Client>(upstreamHost, upstreamPort)) {
     remote::ServerOptions options;
-    options.threads = 4;
+    options.threads = 8;  // calls held for others leave room for those
     options.keepAliveTimeout = std::chrono::seconds(1);
     server_ = std::make_unique<remote::Server>(options);
     for (const RelayedMethod& m : kMethods) {
@@ -67,10 +68,23 @@ void Relay::stop() {
 }
 
 nlohmann::json Relay::forward(const std::string& module, const std::string& method, remote::Args& args) {
+    std::string refusal;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         calls_.push_back({method, args});
+        arrived_.notify_all();
+        const nlohmann::json sent(args);
+        for (const Hold& h : holds_) {
+            if (h.method != method || h.args != sent) continue;
+            const std::size_t until = 1 + h.others;
+            // A guard against a screen that never sends the others, not a measure.
+            if (!arrived_.wait_for(lock, std::chrono::minutes(1), [&] { return countLocked(method) >= until; }))
+                stalled_ = true;
+            refusal = h.refusal;
+            break;
+        }
     }
+    if (!refusal.empty()) throw remote::MethodError(refusal);
     remote::CallResult answer = upstream_->call(module, method, args);
     if (!answer.ok) throw remote::MethodError(answer.error);
     for (std::size_t i = 0; i < args.size() && i < answer.args.size(); ++i) args[i] = std::move(answer.args[i]);
@@ -88,6 +102,24 @@ std::vector<RecordedCall> Relay::calls(const std::string& method) const {
 void Relay::clear() {
     std::lock_guard lock(mutex_);
     calls_.clear();
+    holds_.clear();
+    stalled_ = false;
+}
+
+void Relay::hold(const std::string& method, nlohmann::json args, std::size_t others, std::string refusal) {
+    std::lock_guard lock(mutex_);
+    holds_.push_back({method, std::move(args), others, std::move(refusal)});
+}
+
+bool Relay::stalled() const {
+    std::lock_guard lock(mutex_);
+    return stalled_;
+}
+
+std::size_t Relay::countLocked(const std::string& method) const {
+    std::size_t n = 0;
+    for (const RecordedCall& c : calls_) n += c.method == method ? 1 : 0;
+    return n;
 }
 
 }  // namespace import_test

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,16 +34,34 @@ public:
 
     // The calls of `method`, in the order they arrived.
     std::vector<RecordedCall> calls(const std::string& method) const;
+    // Forgets the calls and the holds.
     void clear();
 
+    // A call of `method` with `args` waits until `others` other calls of that
+    // method arrived since clear() (before it or after it), and is then
+    // forwarded, or refused with `refusal` when that is not empty. A call still waiting after a minute goes on, and
+    // stalled() tells it.
+    void hold(const std::string& method, nlohmann::json args, std::size_t others, std::string refusal = {});
+    bool stalled() const;
+
 private:
+    struct Hold {
+        std::string method;
+        nlohmann::json args;
+        std::size_t others;
+        std::string refusal;
+    };
     nlohmann::json forward(const std::string& module, const std::string& method, remote::Args& args);
+    std::size_t countLocked(const std::string& method) const;
 
     std::unique_ptr<remote::Client> upstream_;
     std::unique_ptr<remote::Server> server_;
     int port_ = 0;
     mutable std::mutex mutex_;
+    std::condition_variable arrived_;
     std::vector<RecordedCall> calls_;
+    std::vector<Hold> holds_;
+    bool stalled_ = false;
 };
 
 }  // namespace import_test
