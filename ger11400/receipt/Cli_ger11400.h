@@ -23,8 +23,12 @@
 #include "tk/Menus.h"
 #include "tk/StdCtrls.h"
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Cli_ger11400 {
 
@@ -90,6 +94,10 @@ public:
     host::TADOIBQuery qryValidProd;
     host::TADOIBQuery qryMarcas;
     host::TADOIBQuery qryParamGeral;
+    // The products of up to kProductsAtOnce tree codes at once (parameters
+    // P_CDARVPROD1 on; the consistency check's run).
+    host::TADOIBQuery qryValidProds;
+    static constexpr int kProductsAtOnce = 100;
 
     // ---- data sources (dtsPadrao, on cdsItEntregaMerc, is the base form's) ----
     data::TDataSource dtsNumero;
@@ -192,6 +200,24 @@ private:
     // left in edit.
     bool DiscardTypedItem();
 
+    // The company database's answers taken during one run of the consistency
+    // check, which posts every item again unchanged but for its status: each
+    // product and brand is looked up once for the run, not once per item. Only
+    // what was found is kept; a code without an answer goes to the ordinary
+    // look-up, which reports it as before.
+    struct RunLookups {
+        struct Product {
+            std::string code, name, unit;  // CDPRODUTO, NMPRODUTO, SGUNIDADE
+        };
+        std::map<std::string, Product> products;    // by CDARVPROD
+        std::map<std::string, std::string> brands;  // NMMARCA by CDMARCA
+    };
+    // The products of `treeCodes` read in a few queries; a failure leaves
+    // them to the ordinary look-up.
+    void PrefetchProducts(const std::vector<std::string>& treeCodes);
+    void WriteStatuses(const std::function<std::string(const data::TDataSet&)>& statusOf);
+
+    std::optional<RunLookups> runLookups_;
     // Keys (branch|delivery|sequence) of the items with an unsent change.
     std::set<std::string> pendingKeys_;
     int pendingCount_ = 0;  // the change count pendingKeys_ was taken at

@@ -9,8 +9,12 @@
 
 #include "host/services/Consiste.h"
 
+#include "base/ScopeExit.h"
+
+#include "data/Errors.h"
 #include "data/Utf8.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unordered_set>
@@ -53,35 +57,68 @@ std::unordered_set<std::string> FoldedSet(const std::vector<std::string>& list) 
     return out;
 }
 
-// Writes each item's status through an ordinary item post (its checks, its
-// sending and the AF relation update), with the grid's display suspended.
-// A failing post stops the writing there: that item stays in edit state.
-// An item locked with "C" keeps its status: the server never changes it.
-// `resumed` runs once the display is back, also after a failure: the state
-// the items end in may equal the one they started in, so no state change
-// tells the screen to follow it.
-void WriteStatuses(data::TClientDataSet& items, const std::function<std::string(const data::TDataSet&)>& statusOf,
-                   const std::function<void()>& resumed) {
-    items.DisableControls();
+}  // namespace
+
+void TfrmEntEstRecMerc::PrefetchProducts(const std::vector<std::string>& treeCodes) {
+    std::vector<std::string> codes = treeCodes;
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     try {
-        for (items.First(); !items.Eof(); items.Next()) {
-            if (items.FieldByName("IDSTATUSENTR").AsString() == "C") continue;
-            const std::string status = statusOf(items);
-            items.Edit();
-            items.FieldByName("IDSTATUSENTR").SetAsString(status);
-            items.Post();
+        for (std::size_t first = 0; first < codes.size(); first += kProductsAtOnce) {
+            const std::size_t last = std::min(codes.size(), first + kProductsAtOnce) - 1;
+            qryValidProds.Close();
+            // A short last group repeats its last code in the free places.
+            for (std::size_t i = 0; i < static_cast<std::size_t>(kProductsAtOnce); ++i)
+                qryValidProds.ParamByName("P_CDARVPROD" + std::to_string(i + 1))
+                    .SetAsString(codes[std::min(first + i, last)]);
+            qryValidProds.Open();
+            for (qryValidProds.First(); !qryValidProds.Eof(); qryValidProds.Next())
+                runLookups_->products.emplace(qryValidProds.FieldByName("CDARVPROD").AsString(),
+                                              RunLookups::Product{qryValidProds.FieldByName("CDPRODUTO").AsString(),
+                                                                  qryValidProds.FieldByName("NMPRODUTO").AsString(),
+                                                                  qryValidProds.FieldByName("SGUNIDADE").AsString()});
         }
-    } catch (...) {
-        items.EnableControls();
-        resumed();
-        throw;
+    } catch (const data::EDatabaseError&) {
+        // Each item's own look-up asks again and reports what fails.
+        runLookups_->products.clear();
     }
-    items.EnableControls();
-    items.First();
-    resumed();
+    qryValidProds.Close();
 }
 
-}  // namespace
+// Writes each item's status through an ordinary item post (its checks, its
+// sending and the AF relation update), with the grid's display suspended and
+// the company database's products and brands looked up once for the run.
+// A failing post stops the writing there: that item stays in edit state.
+// An item locked with "C" keeps its status: the server never changes it.
+// The display and the enabling follow once the writing ends, also after a
+// failure: the state the items end in may equal the one they started in, so
+// no state change tells the screen to follow it.
+void TfrmEntEstRecMerc::WriteStatuses(const std::function<std::string(const data::TDataSet&)>& statusOf) {
+    data::TClientDataSet& items = cdsItEntregaMerc;
+    std::vector<std::string> treeCodes;
+    treeCodes.reserve(static_cast<std::size_t>(items.RecordCount()));
+    items.DisableControls();
+    dbgPadrao->BeginUpdate();
+    runLookups_.emplace();
+    const base::ScopeExit resume([this] {
+        runLookups_.reset();
+        cdsItEntregaMerc.EnableControls();
+        dbgPadrao->EndUpdate();
+        dtsPadraoStateChange(&dtsPadrao);
+    });
+    for (items.First(); !items.Eof(); items.Next())
+        if (items.FieldByName("IDSTATUSENTR").AsString() != "C")
+            treeCodes.push_back(items.FieldByName("CDARVPROD").AsString());
+    PrefetchProducts(treeCodes);
+    for (items.First(); !items.Eof(); items.Next()) {
+        if (items.FieldByName("IDSTATUSENTR").AsString() == "C") continue;
+        const std::string status = statusOf(items);
+        items.Edit();
+        items.FieldByName("IDSTATUSENTR").SetAsString(status);
+        items.Post();
+    }
+    items.First();
+}
 
 void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
     // Only offered while the items are browsed; nothing may be half edited.
@@ -106,10 +143,9 @@ void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
     }
 
     const auto allWithin = [](const data::TDataSet&) { return std::string("A"); };
-    const auto follow = [this] { dtsPadraoStateChange(&dtsPadrao); };
     const std::string setting = FirstText(cdsConsiteErros, "IDERROAVISO");
     if ((setting != "C" && setting != "B") || divergent.empty()) {
-        WriteStatuses(cdsItEntregaMerc, allWithin, follow);
+        WriteStatuses(allWithin);
         return;
     }
 
@@ -119,16 +155,13 @@ void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
     Repaint();
     if (answer == kCancelar) return;
     if (answer == kIgnorar) {
-        WriteStatuses(cdsItEntregaMerc, allWithin, follow);
+        WriteStatuses(allWithin);
         return;
     }
     const std::unordered_set<std::string> folded = FoldedSet(divergent);
-    WriteStatuses(
-        cdsItEntregaMerc,
-        [&](const data::TDataSet& item) {
-            return std::string(folded.count(data::FoldCase(PairOf(item))) > 0 ? "E" : "A");
-        },
-        follow);
+    WriteStatuses([&](const data::TDataSet& item) {
+        return std::string(folded.count(data::FoldCase(PairOf(item))) > 0 ? "E" : "A");
+    });
 }
 
 }  // namespace Cli_ger11400

@@ -103,7 +103,11 @@ void TfrmEntEstRecMerc::cdsItEntregaMercBeforeDelete(data::TDataSet&) {
         Consiste::MensErro(msgPadrao->Msg("Item_Bloq"), true);
 }
 
-void TfrmEntEstRecMerc::cdsItEntregaMercAfterScroll(data::TDataSet&) { dtsPadraoStateChange(&dtsPadrao); }
+// While the items' controls are suspended (the consistency check's run), the
+// enabling follows once at the end instead of at every row.
+void TfrmEntEstRecMerc::cdsItEntregaMercAfterScroll(data::TDataSet&) {
+    if (!cdsItEntregaMerc.ControlsDisabled()) dtsPadraoStateChange(&dtsPadrao);
+}
 
 // ---- checks ----------------------------------------------------------------------------------
 
@@ -123,16 +127,30 @@ void TfrmEntEstRecMerc::Vd_Produto(bool required) {
     if (cdsItEntregaMerc.State() == data::dsBrowse) return;
     OnFailure(
         [&] {
-            qryValidProd.Close();
-            qryValidProd.ParamByName("P_CDARVPROD").SetAsString(code);
-            qryValidProd.Open();
-            if (qryValidProd.IsEmpty()) Consiste::MensErro(msgPadrao->Msg("Prod_Cad"), true);
+            RunLookups::Product product;
+            const auto known = [&]() -> const RunLookups::Product* {
+                if (!runLookups_) return nullptr;
+                const auto it = runLookups_->products.find(code);
+                return it == runLookups_->products.end() ? nullptr : &it->second;
+            }();
+            if (known != nullptr) {
+                product = *known;
+            } else {
+                qryValidProd.Close();
+                qryValidProd.ParamByName("P_CDARVPROD").SetAsString(code);
+                qryValidProd.Open();
+                if (qryValidProd.IsEmpty()) Consiste::MensErro(msgPadrao->Msg("Prod_Cad"), true);
+                product = {qryValidProd.FieldByName("CDPRODUTO").AsString(),
+                           qryValidProd.FieldByName("NMPRODUTO").AsString(),
+                           qryValidProd.FieldByName("SGUNIDADE").AsString()};
+            }
             const std::string branch = medCdFilial->Text();
             // Through the stock connection the screen keeps open: the same call
             // to the same module and address, without a connection per item.
             if (ActiveControl() == dbgPadrao) Lib00210::Validacao_Produto(*netEstoque, branch, code, " ");
-            for (const char* name : {"CDPRODUTO", "NMPRODUTO", "SGUNIDADE"})
-                cdsItEntregaMerc.FieldByName(name).SetAsString(qryValidProd.FieldByName(name).AsString());
+            cdsItEntregaMerc.FieldByName("CDPRODUTO").SetAsString(product.code);
+            cdsItEntregaMerc.FieldByName("NMPRODUTO").SetAsString(product.name);
+            cdsItEntregaMerc.FieldByName("SGUNIDADE").SetAsString(product.unit);
             Lib00200::ProdCadFilial(*netEstoque, branch, cdsItEntregaMerc.FieldByName("CDPRODUTO").AsString(), false);
         },
         [&] {
@@ -152,15 +170,24 @@ void TfrmEntEstRecMerc::Vd_Marca(bool required) {
                 return;
             }
             brand.SetAsString(Consiste::Ajusta(brand.AsString(), 5));
+            const std::string code = brand.AsString();
+            if (runLookups_) {
+                if (const auto known = runLookups_->brands.find(code); known != runLookups_->brands.end()) {
+                    cdsItEntregaMerc.FieldByName("NMMARCA").SetAsString(known->second);
+                    return;
+                }
+            }
             qryMarcas.Close();
-            qryMarcas.ParamByName("P_CDMARCA").SetAsString(brand.AsString());
+            qryMarcas.ParamByName("P_CDMARCA").SetAsString(code);
             qryMarcas.ParamByName("P_TCDMARCA").SetAsString("");
             qryMarcas.Open();
             if (qryMarcas.IsEmpty()) {
                 FocusItemField("CDMARCA");
                 Consiste::MensErro(msgPadrao->Msg("Marca_NCad"), true);
             }
-            cdsItEntregaMerc.FieldByName("NMMARCA").SetAsString(qryMarcas.FieldByName("NMMARCA").AsString());
+            const std::string name = qryMarcas.FieldByName("NMMARCA").AsString();
+            cdsItEntregaMerc.FieldByName("NMMARCA").SetAsString(name);
+            if (runLookups_) runLookups_->brands.emplace(code, name);
         },
         [&] { FocusItemField("CDMARCA"); });
 }

@@ -351,7 +351,9 @@ void TfrmEntEstRecMerc::BindHandlers() {
         if (field == nullptr && cdsItEntregaMerc.ChangeCount() != pendingCount_) RefreshPending();
     };
     for (data::TDataSource* source : {&dtsAutoForne, &dtsMarca, &dtsMarcaProd})
-        source->OnStateChange = [this](data::TDataSource&) { dtsPadraoStateChange(&dtsPadrao); };
+        source->OnStateChange = [this](data::TDataSource&) {
+            if (!cdsItEntregaMerc.ControlsDisabled()) dtsPadraoStateChange(&dtsPadrao);
+        };
 
     sbtConsisteEntr->OnClick = [this](tk::TObject* s) { sbtConsisteEntrClick(s); };
     mnuConsiste->OnClick = [this](tk::TObject* s) { sbtConsisteEntrClick(s); };

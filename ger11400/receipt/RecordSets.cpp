@@ -3,6 +3,7 @@
 #include "ger11400/receipt/Cli_ger11400.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace Cli_ger11400 {
 namespace {
@@ -129,6 +130,16 @@ void TfrmEntEstRecMerc::DefineQueries() {
     qryValidProd.SetAllSQL({"SELECT CDPRODUTO, NMPRODUTO, SGUNIDADE, CDPRODESTO, VRFATOCONV", "FROM PRODUTO",
                             "WHERE (CDARVPROD = :P_CDARVPROD)"});
 
+    Define(qryValidProds, "qryValidProds",
+           {{"CDARVPROD", kText, 20}, {"CDPRODUTO", kText, 10}, {"NMPRODUTO", kText, 50}, {"SGUNIDADE", kText, 10}});
+    {
+        std::string codes;
+        for (int i = 1; i <= kProductsAtOnce; ++i)
+            codes += (i > 1 ? ", :P_CDARVPROD" : ":P_CDARVPROD") + std::to_string(i);
+        qryValidProds.SetAllSQL({"SELECT CDARVPROD, CDPRODUTO, NMPRODUTO, SGUNIDADE", "FROM PRODUTO",
+                                 "WHERE CDARVPROD IN (" + codes + ")"});
+    }
+
     Define(qryMarcas, "qryMarcas", {{"CDMARCA", kText, 5, "Código"}, {"NMMARCA", kText, 20, "Nome"}});
     qryMarcas.SetAllSQL({"SELECT CDMARCA, NMMARCA", "FROM MARCA",
                          "WHERE ((CDMARCA = :P_CDMARCA) OR (:P_TCDMARCA = 'T'))", "ORDER BY", "CDMARCA"});
@@ -137,7 +148,7 @@ void TfrmEntEstRecMerc::DefineQueries() {
     qryParamGeral.SetAllSQL({"SELECT", "VRPETOLEQTAF", "FROM", "PARAMGERAL"});
 
     for (data::TDataSet* ds :
-         std::initializer_list<data::TDataSet*>{&qryFilial, &qryValidProd, &qryMarcas, &qryParamGeral})
+         std::initializer_list<data::TDataSet*>{&qryFilial, &qryValidProd, &qryValidProds, &qryMarcas, &qryParamGeral})
         RegisterDataSet(ds->Name(), ds);
 }
 

@@ -328,3 +328,125 @@ TEST_F(ConsistencyCheckTest, ALockedItemKeepsItsStatusAndTheOthersAreMarked) {
 
 }  // namespace
 }  // namespace check_test
+
+namespace check_test {
+namespace {
+
+// Products of the company database made for a run: "C000000001" on, tree
+// code "CHK1" on.
+std::vector<Line> CompanyProducts(soci::session& db, int count) {
+    std::vector<Line> lines;
+    for (int i = 1; i <= count; ++i) {
+        const std::string digits = std::to_string(i);
+        std::string product = "C" + std::string(9 - digits.size(), '0') + digits;
+        std::string tree = "CHK" + digits;
+        std::string name = "Produto " + digits;
+        db << "INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, SGUNIDADE) VALUES (:p, :t, :n, 'UN')",
+            soci::use(product), soci::use(tree), soci::use(name);
+        // The first product twice: a tree code the run meets again.
+        lines.push_back({product, "00001", i == 1 ? std::vector<double>{1, 2} : std::vector<double>{1}, std::nullopt,
+                         std::nullopt});
+    }
+    return lines;
+}
+
+// A run looks each product and brand up once, the products a hundred tree
+// codes at a time: every item still takes them as the company database holds
+// them when the run starts, each item sends the same calls, and the grid,
+// quiet during the run, is repainted and its actions enabled at the end.
+TEST_F(ConsistencyCheckTest, ARunTakesProductsAndBrandsAsTheCompanyDatabaseHoldsThemWhenItStarts) {
+    constexpr int kProducts = 105;
+    Seed("0000000900", CompanyProducts(Db(), kProducts));
+    Launch();
+    Open("900");
+    Db() << "UPDATE PRODUTO SET NMPRODUTO = 'Novo ' || CDARVPROD, SGUNIDADE = 'CX' WHERE CDPRODUTO LIKE 'C%'";
+    Db() << "UPDATE MARCA SET NMMARCA = 'MARCA RENOMEADA' WHERE CDMARCA = '00001'";
+    const int repaints = platform->RepaintCount(*S().dbgPadrao);
+    Calls();
+    messages.clear();
+
+    RunCheck("Confirmar");
+
+    EXPECT_EQ(messages, std::vector<std::string>{kDivergentText});
+    const std::vector<std::string> calls = Calls();
+    for (const char* method : {"GetEntregMerc_Before", "SetItEntregaMerc", "GetRelacEntrega"})
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), method), kProducts + 1) << method;
+    EXPECT_EQ(Stored("0000000900"), std::vector<std::string>(kProducts + 1, "E"));
+    EXPECT_EQ(Shown(), Stored("0000000900"));
+    data::TClientDataSet& items = S().cdsItEntregaMerc;
+    for (int row = 0; row < items.ViewCount(); ++row)
+        items.WithViewRow(row, [&] {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(items.FieldByName("NMPRODUTO").AsString(), "Novo " + items.FieldByName("CDARVPROD").AsString());
+            EXPECT_EQ(items.FieldByName("SGUNIDADE").AsString(), "CX");
+            EXPECT_EQ(items.FieldByName("NMMARCA").AsString(), "MARCA RENOMEADA");
+        });
+
+    EXPECT_EQ(items.State(), data::dsBrowse);
+    EXPECT_EQ(items.RecNo(), 1);
+    EXPECT_FALSE(items.ControlsDisabled());
+    EXPECT_FALSE(S().dbgPadrao->Updating());
+    const int runRepaints = platform->RepaintCount(*S().dbgPadrao) - repaints;
+    EXPECT_GE(runRepaints, 1);
+    EXPECT_LT(runRepaints, 5) << "a repaint per item";
+    for (tk::TControl* on : std::initializer_list<tk::TControl*>{S().sbtIncluir, S().sbtAlterar, S().sbtConsisteEntr})
+        EXPECT_TRUE(on->Enabled()) << on->Name();
+}
+
+// What a run found is not kept for the next one, and a code the run's
+// look-up did not find goes to the item's own check, which stops the writing
+// at its item with the same message as ever; the screen is back in either case.
+TEST_F(ConsistencyCheckTest, EachRunLooksUpAgainAndAMissingProductOrBrandStopsItAtItsItem) {
+    Setting("X");
+    Db() << "INSERT INTO MARCA (CDMARCA, NMMARCA) VALUES ('00099', 'MARCA EXTINTA')";
+    std::vector<Line> lines = CompanyProducts(Db(), 3);
+    lines[1].brand = "00099";
+    Seed("0000000900", lines);
+    Launch();
+    Open("900");
+    RunCheck();
+    ASSERT_EQ(messages, std::vector<std::string>{});
+    ASSERT_EQ(Stored("0000000900"), std::vector<std::string>(4, "A"));
+
+    struct Case {
+        const char* name;
+        const char* change;  // in the company database before the run
+        const char* message;
+        const char* treeCode;  // of the item the writing stops at
+        std::vector<std::string> stored;
+    };
+    const std::vector<Case> cases = {
+        {"a brand gone since the last run",
+         "DELETE FROM MARCA WHERE CDMARCA = '00099'",
+         "Marca não cadastrada.",
+         "CHK2",
+         {"A", "A", "E", "E"}},
+        {"a product whose tree code changed",
+         "UPDATE PRODUTO SET CDARVPROD = 'OUTRO1' WHERE CDPRODUTO = 'C000000001'",
+         "Produto não cadastrado.",
+         "CHK1",
+         {"E", "E", "E", "E"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db() << "UPDATE ITEMENTREGA SET IDSTATUSENTR = 'E' WHERE NRENTREGA = '0000000900'";
+        tk::Click(*S().sbtVerificar);
+        Db() << c.change;
+        messages.clear();
+        Answer();  // the failing item's message
+        RunCheck();
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(Stored("0000000900"), c.stored);
+        data::TClientDataSet& items = S().cdsItEntregaMerc;
+        EXPECT_EQ(items.State(), data::dsEdit);
+        EXPECT_EQ(items.FieldByName("CDARVPROD").AsString(), c.treeCode);
+        EXPECT_FALSE(items.ControlsDisabled());
+        EXPECT_FALSE(S().dbgPadrao->Updating());
+        EXPECT_TRUE(S().sbtCancelar->Enabled());
+        EXPECT_FALSE(S().sbtConsisteEntr->Enabled());
+        ASSERT_TRUE(Act([&] { items.Cancel(); }));
+    }
+}
+
+}  // namespace
+}  // namespace check_test
