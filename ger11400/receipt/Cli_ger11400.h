@@ -215,6 +215,7 @@ private:
     // The products of `treeCodes` read in a few queries; a failure leaves
     // them to the ordinary look-up.
     void PrefetchProducts(const std::vector<std::string>& treeCodes);
+    std::vector<std::string> DivergentPairs();
     void WriteStatuses(const std::function<std::string(const data::TDataSet&)>& statusOf);
 
     std::optional<RunLookups> runLookups_;

@@ -7,6 +7,7 @@
 #include "ger11400/services/ServerCalls.h"
 #include "ger11400/services/Tolerance.h"
 
+#include "host/forms/ShowAvi.h"
 #include "host/services/Consiste.h"
 
 #include "base/ScopeExit.h"
@@ -97,6 +98,9 @@ void TfrmEntEstRecMerc::WriteStatuses(const std::function<std::string(const data
     data::TClientDataSet& items = cdsItEntregaMerc;
     std::vector<std::string> treeCodes;
     treeCodes.reserve(static_cast<std::size_t>(items.RecordCount()));
+    // One animation for the run: each post's own one nests in it, so the
+    // desktop does not show and hide a window once per item.
+    const Showavi::TShowAviGuard wait(tk::Application().MainForm(), Showavi::aviServerWork);
     items.DisableControls();
     dbgPadrao->BeginUpdate();
     runLookups_.emplace();
@@ -120,14 +124,13 @@ void TfrmEntEstRecMerc::WriteStatuses(const std::function<std::string(const data
     items.First();
 }
 
-void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
-    // Only offered while the items are browsed; nothing may be half edited.
-    if (cdsItEntregaMerc.State() != data::dsBrowse) return;
-
+// Loads the setting, the delivery's totals and each pair's tolerance and AF
+// total; answers the pairs beyond their tolerance.
+std::vector<std::string> TfrmEntEstRecMerc::DivergentPairs() {
+    std::vector<std::string> divergent;
     LoadInto(cdsConsiteErros, *netEntEstRecMerc, "GetConsiteErros");
     if (!medEntrega->Text().empty()) stEntrega = medEntrega->Text();
 
-    std::vector<std::string> divergent;
     LoadInto(cdsTotItEntrega, *netEntEstRecMerc, "GetTotItEntrega", {medCdFilial->Text(), host::ByRef(stEntrega)});
     for (cdsTotItEntrega.First(); !cdsTotItEntrega.Eof(); cdsTotItEntrega.Next()) {
         const std::string branch = cdsTotItEntrega.FieldByName("CDFILIAL").AsString();
@@ -140,6 +143,19 @@ void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
         const double tolerance = FirstNumber(cdsTolerancia, "VRTOLEQTDE");
         if (Diverges(cdsTotItEntrega.FieldByName("QTENTRMERC").AsFloat(), scheduled, tolerance))
             divergent.push_back(PairOf(cdsTotItEntrega));
+    }
+    return divergent;
+}
+
+void TfrmEntEstRecMerc::sbtConsisteEntrClick(tk::TObject*) {
+    // Only offered while the items are browsed; nothing may be half edited.
+    if (cdsItEntregaMerc.State() != data::dsBrowse) return;
+
+    std::vector<std::string> divergent;
+    {
+        // The check's calls, two per pair, under one animation and busy cursor.
+        const Showavi::TShowAviGuard wait(tk::Application().MainForm(), Showavi::aviServerWork);
+        divergent = DivergentPairs();
     }
 
     const auto allWithin = [](const data::TDataSet&) { return std::string("A"); };

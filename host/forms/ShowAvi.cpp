@@ -78,6 +78,13 @@ void DeactiveShowAvi() {
     tk::Screen().SetCursor(s.savedCursor);
 }
 
+void HideForMessage() {
+    State& s = state();
+    if (s.depth == 0 || s.form == nullptr || s.formAlive.expired() || !s.form->Visible()) return;
+    setShown(*s.form, false);
+    tk::Screen().SetCursor(s.savedCursor);
+}
+
 bool IsShown() {
     const State& s = state();
     return s.depth > 0 && s.form != nullptr && !s.formAlive.expired() && s.form->Visible();

@@ -16,6 +16,11 @@ void ActiveShowAvi(tk::TForm* mainForm, int kind);
 // as it was. An extra call does nothing.
 void DeactiveShowAvi();
 
+// Hides a shown animation and puts the cursor back, for a message to the
+// user: the animation stays hidden until its last DeactiveShowAvi, since the
+// message usually abandons the action it covered.
+void HideForMessage();
+
 bool IsShown();
 int Depth();
 // The animation form (nullptr before the first use); named "frmShowAvi".

@@ -410,6 +410,9 @@ void TForm::Paint(TCanvas& canvas) {
 TWinControl* TScreen::ActiveControl() const { return activeForm_ ? activeForm_->ActiveControl() : nullptr; }
 
 void TScreen::SetCursor(TCursor cursor) {
+    // Unchanged: nothing to show, and a desktop platform would flush its
+    // event loop for it (once per server call under a held busy cursor).
+    if (cursor == cursor_) return;
     cursor_ = cursor;
     if (Platform* p = tk::CurrentPlatform()) p->SetCursor(cursor);
 }

@@ -3,6 +3,8 @@
 // item posts, against the real server.
 #include "CheckFixture.h"
 
+#include "host/forms/ShowAvi.h"
+
 #include <soci/soci.h>
 
 #include <algorithm>
@@ -237,10 +239,24 @@ TEST_F(ConsistencyCheckTest, ABrandNoLongerRegisteredStopsTheWritingAtItsItem) {
     Db() << "DELETE FROM MARCA WHERE CDMARCA = '00099'";
 
     Answer("Confirmar");
-    Answer();  // the brand check's message
+    // The brand check's message, which the run's wait animation and busy
+    // cursor do not cover.
+    bool animationAtMessage = true;
+    tk::TCursor cursorAtMessage = tk::crHourGlass;
+    platform->Queue([&] {
+        animationAtMessage = Showavi::IsShown();
+        cursorAtMessage = tk::Screen().Cursor();
+        tk::TMessageForm& dialog = tk::RequireMessageDlg();
+        messages.push_back(dialog.Message());
+        tk::PressButton(dialog, "OK");
+    });
     tk::Click(*S().sbtConsisteEntr);
 
     EXPECT_EQ(messages, (std::vector<std::string>{kDivergentText, "Marca não cadastrada."}));
+    EXPECT_FALSE(animationAtMessage);
+    EXPECT_EQ(cursorAtMessage, tk::crDefault);
+    EXPECT_FALSE(Showavi::IsShown());
+    EXPECT_EQ(Showavi::Depth(), 0);
     // The item before keeps its new status, sent; the failing one stays in
     // edit state with its status not saved; the one after is untouched.
     EXPECT_EQ(Stored("0000000900"), (std::vector<std::string>{"A", "", ""}));
@@ -362,6 +378,12 @@ TEST_F(ConsistencyCheckTest, ARunTakesProductsAndBrandsAsTheCompanyDatabaseHolds
     Db() << "UPDATE PRODUTO SET NMPRODUTO = 'Novo ' || CDARVPROD, SGUNIDADE = 'CX' WHERE CDPRODUTO LIKE 'C%'";
     Db() << "UPDATE MARCA SET NMMARCA = 'MARCA RENOMEADA' WHERE CDMARCA = '00001'";
     const int repaints = platform->RepaintCount(*S().dbgPadrao);
+    const auto animations = [&] {
+        const auto& log = platform->FormLog();
+        return std::count(log.begin(), log.end(), "show frmShowAvi");
+    };
+    const auto shownBefore = animations();
+    const std::size_t cursorsBefore = platform->CursorHistory().size();
     Calls();
     messages.clear();
 
@@ -389,6 +411,11 @@ TEST_F(ConsistencyCheckTest, ARunTakesProductsAndBrandsAsTheCompanyDatabaseHolds
     const int runRepaints = platform->RepaintCount(*S().dbgPadrao) - repaints;
     EXPECT_GE(runRepaints, 1);
     EXPECT_LT(runRepaints, 5) << "a repaint per item";
+    // One wait animation for the pairs' calls and one for the writing, and
+    // the busy cursor held through each, not shown again for every call.
+    EXPECT_EQ(animations() - shownBefore, 2);
+    EXPECT_LT(platform->CursorHistory().size() - cursorsBefore, 10u);
+    EXPECT_FALSE(Showavi::IsShown());
     for (tk::TControl* on : std::initializer_list<tk::TControl*>{S().sbtIncluir, S().sbtAlterar, S().sbtConsisteEntr})
         EXPECT_TRUE(on->Enabled()) << on->Name();
 }

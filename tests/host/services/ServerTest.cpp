@@ -238,13 +238,22 @@ TEST_F(ServerTest, WaitAnimationIsHiddenAfterAFailedCall) {
     main->Show();
     TNetConnection* net = Connection("Est.rdmEstoque");
 
-    AnswerNext("OK");
+    // The refusal's message is not shown under the animation or the busy cursor.
+    bool animationAtMessage = true;
+    tk::TCursor cursorAtMessage = tk::crHourGlass;
+    platform->Queue([&] {
+        animationAtMessage = Showavi::IsShown();
+        cursorAtMessage = tk::Screen().Cursor();
+        tk::PressButton(tk::RequireMessageDlg(), "OK");
+    });
     EXPECT_FALSE(UserAction([&] {
         Showavi::TShowAviGuard wait(main, Showavi::aviServerWork);
         EXPECT_TRUE(Showavi::IsShown());
         EXPECT_EQ(tk::Screen().Cursor(), tk::crHourGlass);
         Consiste::CheckResultServ(net->AppServer().Call("ValidacaoProduto", {"0001", "00.00.000000"}), true, 0);
     }));
+    EXPECT_FALSE(animationAtMessage);
+    EXPECT_EQ(cursorAtMessage, tk::crDefault);
     EXPECT_FALSE(Showavi::IsShown());
     EXPECT_EQ(Showavi::Depth(), 0);
     EXPECT_EQ(tk::Screen().Cursor(), tk::crDefault);
@@ -259,6 +268,13 @@ TEST_F(ServerTest, EveryServerCallShowsTheBusyCursorUntilItsAnswer) {
     const std::vector<tk::TCursor> seen(platform->CursorHistory().begin() + static_cast<std::ptrdiff_t>(before),
                                         platform->CursorHistory().end());
     EXPECT_EQ(seen, (std::vector<tk::TCursor>{tk::crHourGlass, tk::crDefault}));
+    // Under a busy cursor already shown, a call asks the platform for nothing.
+    tk::Screen().SetCursor(tk::crHourGlass);
+    const std::size_t held = platform->CursorHistory().size();
+    UserAction([&] { net->AppServer().Call("ValidacaoProduto", {"0001", "00.00.000000"}); });
+    EXPECT_EQ(platform->CursorHistory().size(), held);
+    EXPECT_EQ(tk::Screen().Cursor(), tk::crHourGlass);
+    tk::Screen().SetCursor(tk::crDefault);
     // A connection on a thread of its own leaves the screen's cursor alone.
     std::thread worker([&] {
         TNetConnection other;
@@ -269,7 +285,7 @@ TEST_F(ServerTest, EveryServerCallShowsTheBusyCursorUntilItsAnswer) {
         other.AppServer().Call("ValidacaoProduto", {"0001", "00.00.000000"});
     });
     worker.join();
-    EXPECT_EQ(platform->CursorHistory().size(), before + 2);
+    EXPECT_EQ(platform->CursorHistory().size(), held + 1);
 }
 
 TEST_F(ServerTest, WaitAnimationNests) {
