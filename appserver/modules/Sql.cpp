@@ -243,17 +243,25 @@ namespace jt = remote::json_text;
 double realFromText(std::string_view t) { return realText(std::string(t)); }
 long long integerFromText(std::string_view t) { return std::stoll(std::string(t)); }
 
-std::string_view columnView(sqlite3_stmt* st, int i) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : std::string_view();
+// A value's text: what sqlite3_column_text and sqlite3_column_bytes give.
+std::string_view valueView(sqlite3_value* v) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
 // A stored date-time in its canonical form, as canonicalDateTime gives it.
+// Most are stored so: then the text is taken as it is.
 void appendDateTime(std::string& out, std::string_view text) {
     const auto dt = parseDateTime(text);
     if (!dt) throw std::runtime_error("a stored date-time is not valid: " + std::string(text));
+    const bool canonicalAlready =
+        text.size() >= 19 && text[10] == 'T' && (text.size() == 19 || (text.size() == 23 && dt->millisecond != 0));
     char buf[kCanonicalMax];
-    jt::appendString(out, std::string_view(buf, writeCanonical(*dt, buf)));
+    const std::string_view canonicalText =
+        canonicalAlready ? text : std::string_view(buf, writeCanonical(*dt, buf));
+    out.push_back('"');  // digits and separators: nothing to escape
+    out.append(canonicalText);
+    out.push_back('"');
 }
 
 // A large answer grows in steps of four times its size, not two: each step
@@ -264,9 +272,14 @@ void roomForRow(std::string& out) {
     if (out.capacity() - out.size() < kRow && out.size() >= 16 * kRow) out.reserve(out.capacity() * 4);
 }
 
-// The same value as columnValue, written as JSON text.
+// The same value as columnValue, written as JSON text. The column is looked
+// up once (sqlite3_column_value) and the value read through it: each
+// sqlite3_column_* call looks the column up again and checks the
+// connection's state on its way out. The value is used on the session's one
+// thread only, so that it needs no mutex of its own.
 void writeColumn(std::string& out, sqlite3_stmt* st, int i, Col col) {
-    const int type = sqlite3_column_type(st, i);
+    sqlite3_value* const v = sqlite3_column_value(st, i);
+    const int type = sqlite3_value_type(v);
     if (type == SQLITE_NULL) {
         out.append("null");
         return;
@@ -275,23 +288,23 @@ void writeColumn(std::string& out, sqlite3_stmt* st, int i, Col col) {
         case Col::Text:
             if (type == SQLITE_INTEGER) {
                 out.push_back('"');
-                jt::appendInteger(out, sqlite3_column_int64(st, i));
+                jt::appendInteger(out, sqlite3_value_int64(v));
                 out.push_back('"');
             } else if (type == SQLITE_FLOAT) {
-                jt::appendString(out, doubleText(sqlite3_column_double(st, i)));
+                jt::appendString(out, doubleText(sqlite3_value_double(v)));
             } else {
-                jt::appendString(out, columnView(st, i));
+                jt::appendString(out, valueView(v));
             }
             return;
         case Col::Real:
-            jt::appendReal(out, type == SQLITE_TEXT ? realFromText(columnView(st, i)) : sqlite3_column_double(st, i));
+            jt::appendReal(out, type == SQLITE_TEXT ? realFromText(valueView(v)) : sqlite3_value_double(v));
             return;
         case Col::Integer:
-            if (type == SQLITE_FLOAT) jt::appendInteger(out, static_cast<long long>(sqlite3_column_double(st, i)));
-            else if (type == SQLITE_TEXT) jt::appendInteger(out, integerFromText(columnView(st, i)));
-            else jt::appendInteger(out, sqlite3_column_int64(st, i));
+            if (type == SQLITE_FLOAT) jt::appendInteger(out, static_cast<long long>(sqlite3_value_double(v)));
+            else if (type == SQLITE_TEXT) jt::appendInteger(out, integerFromText(valueView(v)));
+            else jt::appendInteger(out, sqlite3_value_int64(v));
             return;
-        case Col::DateTime: appendDateTime(out, columnView(st, i)); return;
+        case Col::DateTime: appendDateTime(out, valueView(v)); return;
     }
 }
 
