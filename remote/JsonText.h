@@ -45,7 +45,8 @@ public:
 
 private:
     static constexpr std::size_t kShortText = 256;
-    bool room(std::size_t n) const noexcept { return sizeof buf_ - used_ >= n; }
+    // Spelled so that the compiler sees n within the buffer (no -Warray-bounds).
+    bool room(std::size_t n) const noexcept { return n <= sizeof buf_ && used_ <= sizeof buf_ - n; }
     void fallback(std::string_view s);
     void rawAfterFlush(std::string_view text);
 
