@@ -419,12 +419,11 @@ private:
 // screen's come 50-300 us apart, most run on the I/O threads), the one
 // worker its writing calls need is awake, and a server whose calls have
 // stopped sleeps kWatch later. It watches only while the calls come one at a
-// time (CallOverlap), and stops when two overlap: a spin pays for a lone
+// time (CallOverlap) and stops when two overlap: the spin pays for a lone
 // clerk's latency, where the cores are idle anyway; once several clients'
-// calls overlap, it spins most of the time the server is not working, CPU
-// each more instance on the machine would pay again, while a hand-off's
-// wake-up costs a few microseconds. One watcher only: each more one spun for
-// calls another took.
+// calls overlap, it spun through most of the time the server was not
+// working, CPU that each more instance on the machine spent again. One
+// watcher only: each more one spun for calls another took.
 // A call may also run on the thread that read it (runHere): it then takes
 // one of the workers' places while it runs, so that never more calls run at
 // once than there are workers (and database sessions, one per worker), and a
