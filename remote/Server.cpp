@@ -389,21 +389,49 @@ std::string formatLog(const RequestLog& entry) {
 
 namespace {
 
+// Whether the server's calls come one at a time, as a lone clerk's do: no
+// call began while another one was running within the last kMemory. Calls
+// are counted while they run, wherever they run; a call's count ends before
+// its answer is sent, so a clerk's next call never overlaps its last.
+class CallOverlap {
+public:
+    static constexpr std::chrono::milliseconds kMemory{2};
+
+    void began(Clock::time_point now) {
+        if (running_.fetch_add(1, std::memory_order_relaxed) > 0)
+            overlapAt_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    void ended() { running_.fetch_sub(1, std::memory_order_relaxed); }
+
+    bool oneAtATime(Clock::time_point now) const {
+        return now - Clock::time_point{Clock::duration(overlapAt_.load(std::memory_order_relaxed))} >= kMemory;
+    }
+
+private:
+    std::atomic<std::size_t> running_{0};
+    std::atomic<Clock::rep> overlapAt_{0};
+};
+
 // The worker threads that run the calls. One worker that finds the queue
 // empty watches it before it sleeps, for kWatch after its own last call or
 // the server's last call, whichever came later, and a call posted while it
 // watches wakes nobody. So while a clerk's calls keep coming (the receipt
 // screen's come 50-300 us apart, most run on the I/O threads), the one
 // worker its writing calls need is awake, and a server whose calls have
-// stopped sleeps kWatch later. One watcher only: each more one spun for
-// calls another took, the CPU a server's capacity per core pays for.
+// stopped sleeps kWatch later. It watches only while the calls come one at a
+// time (CallOverlap) and stops when two overlap: the spin pays for a lone
+// clerk's latency, where the cores are idle anyway; once several clients'
+// calls overlap, it spun through most of the time the server was not
+// working, CPU that each more instance on the machine spent again. One
+// watcher only: each more one spun for calls another took.
 // A call may also run on the thread that read it (runHere): it then takes
 // one of the workers' places while it runs, so that never more calls run at
 // once than there are workers (and database sessions, one per worker), and a
 // call run elsewhere never waits for a session.
 class Workers {
 public:
-    explicit Workers(std::size_t count) : places_(static_cast<std::ptrdiff_t>(count)) {
+    Workers(std::size_t count, const CallOverlap& overlap)
+        : overlap_(overlap), places_(static_cast<std::ptrdiff_t>(count)) {
         for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
     }
 
@@ -445,7 +473,7 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (jobs_.empty() && !stopping_ && !watching_) watch(lock);
+            if (jobs_.empty() && !stopping_ && !watching_ && overlap_.oneAtATime(Clock::now())) watch(lock);
             while (jobs_.empty() && !stopping_) {
                 ++sleeping_;
                 ready_.wait(lock);
@@ -473,13 +501,14 @@ private:
         while (queued_.load(std::memory_order_acquire) == 0) {
             const auto now = Clock::now();
             const Clock::time_point server{Clock::duration(lastCall_.load(std::memory_order_relaxed))};
-            if (now >= std::max(mine, server + kWatch)) break;
+            if (now >= std::max(mine, server + kWatch) || !overlap_.oneAtATime(now)) break;
             std::this_thread::yield();
         }
         lock.lock();
         watching_ = false;
     }
 
+    const CallOverlap& overlap_;
     std::counting_semaphore<> places_;
     std::atomic<Clock::rep> lastCall_{0};
     std::mutex mutex_;
@@ -536,6 +565,7 @@ struct Core {
     tcp::acceptor acceptor;
     asio::steady_timer acceptPause{acceptor.get_executor()};
     std::vector<std::thread> ioThreads;
+    mutable CallOverlap overlap;  // of the calls serveTimed runs, for the workers' watch
     std::optional<Workers> workers;
 
     std::mutex lifecycle;
@@ -1076,12 +1106,14 @@ const Method* Core::find(const std::string& module, const std::string& method) c
 Outcome Core::serveTimed(const Method* found, const std::string& module, const std::string& method,
                          const std::string& body, const std::string& caller) const {
     const auto from = Clock::now();
+    overlap.began(from);
     Outcome outcome;
     try {
         outcome = serveCall(found, module, method, body, caller);
     } catch (...) {
         outcome = refusal(500, kInternalError, "exception outside a call");
     }
+    overlap.ended();
     if (found) {
         const auto now = Clock::now();
         found->length.saw(now - from, now);
@@ -1395,7 +1427,7 @@ int Server::start() {
                                  ", which other machines can reach, without TLS and access tokens");
     }
     s.started = true;
-    s.workers.emplace(s.options.threads == 0 ? defaultWorkerThreads() : s.options.threads);
+    s.workers.emplace(s.options.threads == 0 ? defaultWorkerThreads() : s.options.threads, s.overlap);
     s.accept();
     for (auto& loop : s.loops) s.ioThreads.emplace_back([&l = *loop] { l.run(); });
     s.serving = true;

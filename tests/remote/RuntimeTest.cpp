@@ -524,8 +524,10 @@ TEST_F(Runtime, StopClosesSlowClientsAndFinishesTheCallInProgress) {
 
 // The front end polls for a while for what it expects next (an answer,
 // a body, the next request) and learns how long to: whether that comes at
-// once, after the polls gave up, or changes from one to the other, every
-// call gets its own answer, in order.
+// once, after the polls gave up, or changes from one to the other, and
+// whether calls come one at a time (a worker watches for them) or overlap
+// (none does) and then one at a time again, every call gets its own answer,
+// in order.
 TEST_F(Runtime, AnswersComeWhetherTheNextStepIsSoonOrLate) {
     struct Case {
         const char* name;
@@ -547,7 +549,8 @@ TEST_F(Runtime, AnswersComeWhetherTheNextStepIsSoonOrLate) {
             body};
     };
     RawConnection c(port);
-    for (int round = 0; round < 2; ++round) {  // the second round after what the first taught
+    // One connection, its calls one at a time, as a lone clerk's.
+    const auto oneAtATime = [&](int round) {
         for (const Case& k : cases) {
             SCOPED_TRACE(k.name);
             for (int i = 0; i < 30; ++i) {
@@ -566,7 +569,9 @@ TEST_F(Runtime, AnswersComeWhetherTheNextStepIsSoonOrLate) {
                 EXPECT_NE(answer.find(json(text).dump()), std::string::npos) << answer;
             }
         }
-    }
+    };
+    ASSERT_NO_FATAL_FAILURE(oneAtATime(0));
+    ASSERT_NO_FATAL_FAILURE(oneAtATime(1));  // after what the first round taught
     // Several connections at once, each at its own pace.
     std::vector<std::future<int>> clerks;
     for (int w = 0; w < 6; ++w) {
@@ -584,6 +589,8 @@ TEST_F(Runtime, AnswersComeWhetherTheNextStepIsSoonOrLate) {
         }));
     }
     for (auto& w : clerks) EXPECT_EQ(w.get(), 30);
+    // One at a time again, after the overlapping calls.
+    ASSERT_NO_FATAL_FAILURE(oneAtATime(2));
 }
 
 // Whatever the polls learned under load, a server with nothing to do sleeps:
