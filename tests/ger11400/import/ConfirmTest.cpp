@@ -40,6 +40,21 @@ std::vector<std::string> SortedArgs(const std::vector<RecordedCall>& calls) {
     return args;
 }
 
+// The products and brands an import of the fixture's three schedules of AF
+// 901 leaves, in list order. One row per AF schedule and product: product 1
+// twice in the first AF gives one row, product 1 in two AFs two rows. The
+// generic brands, then the AF items' brands once each ("mx" is "MX").
+void ExpectTheFixturesProductsAndBrands(Cli_ger11400::TfrmEntEstRecMerc& r) {
+    EXPECT_EQ(Rows(r.cdsAutoForne, {"CDFILDEST", "CDFILLANC", "NRAUTOFORN", "CDPRODUTO", "DTPROGENTRE"}),
+              (std::vector<std::string>{"0001/0001/0000000901/0000000001/2026-03-10T00:00:00",
+                                        "0001/0001/0000000901/0000000002/2026-03-10T00:00:00",
+                                        "0001/0002/0000000901/0000000001/2026-03-10T00:00:00",
+                                        "0001/0002/0000000901/0000000004/2026-03-10T00:00:00",
+                                        "0001/0001/0000000901/0000000003/2026-03-12T00:00:00"}));
+    EXPECT_EQ(Rows(r.cdsMarca, {"CDMARCA"}),
+              (std::vector<std::string>{"00000", "00100", "MX", "00001", "00002", "00003"}));
+}
+
 class ImportConfirmTest : public ImportTest {
 public:
     // The fixture's three schedules of AF 901, all ticked.
@@ -212,17 +227,7 @@ TEST_F(ImportConfirmTest, ImportFillsTheAfListProductsAndBrandsWithoutDuplicates
               (std::vector<std::string>{"texto gravado/0000000901/2026-03-10T00:00:00/0001/0001",
                                         aurora + "/0000000901/2026-03-10T00:00:00/0002/0001",
                                         aurora + "/0000000901/2026-03-12T00:00:00/0001/0001"}));
-    // One row per AF schedule and product: product 1 twice in the first AF
-    // gives one row, product 1 in two AFs two rows.
-    EXPECT_EQ(Rows(r.cdsAutoForne, {"CDFILDEST", "CDFILLANC", "NRAUTOFORN", "CDPRODUTO", "DTPROGENTRE"}),
-              (std::vector<std::string>{"0001/0001/0000000901/0000000001/2026-03-10T00:00:00",
-                                        "0001/0001/0000000901/0000000002/2026-03-10T00:00:00",
-                                        "0001/0002/0000000901/0000000001/2026-03-10T00:00:00",
-                                        "0001/0002/0000000901/0000000004/2026-03-10T00:00:00",
-                                        "0001/0001/0000000901/0000000003/2026-03-12T00:00:00"}));
-    // The generic brands, then the AF items' brands once each ("mx" is "MX").
-    EXPECT_EQ(Rows(r.cdsMarca, {"CDMARCA"}),
-              (std::vector<std::string>{"00000", "00100", "MX", "00001", "00002", "00003"}));
+    ExpectTheFixturesProductsAndBrands(r);
 
     // One call per ticked AF; they travel on several connections at once,
     // so they may arrive in any order.
@@ -325,14 +330,7 @@ TEST_F(ImportConfirmTest, AfItemsAskedAheadAreImportedInListOrderWhateverOrderTh
     EXPECT_EQ(Rows(r.cdsAutFEntr, {"NRAUTOFORN", "DTPROGENTAF", "CDFILLANC"}),
               (std::vector<std::string>{"0000000901/2026-03-10T00:00:00/0001", "0000000901/2026-03-10T00:00:00/0002",
                                         "0000000901/2026-03-12T00:00:00/0001"}));
-    EXPECT_EQ(Rows(r.cdsAutoForne, {"CDFILDEST", "CDFILLANC", "NRAUTOFORN", "CDPRODUTO", "DTPROGENTRE"}),
-              (std::vector<std::string>{"0001/0001/0000000901/0000000001/2026-03-10T00:00:00",
-                                        "0001/0001/0000000901/0000000002/2026-03-10T00:00:00",
-                                        "0001/0002/0000000901/0000000001/2026-03-10T00:00:00",
-                                        "0001/0002/0000000901/0000000004/2026-03-10T00:00:00",
-                                        "0001/0001/0000000901/0000000003/2026-03-12T00:00:00"}));
-    EXPECT_EQ(Rows(r.cdsMarca, {"CDMARCA"}),
-              (std::vector<std::string>{"00000", "00100", "MX", "00001", "00002", "00003"}));
+    ExpectTheFixturesProductsAndBrands(r);
     EXPECT_EQ(relay().calls("GetItemAutF").size(), 3u);
 }
 
