@@ -536,6 +536,9 @@ struct Core {
         std::size_t awaited = 0;
         PollBudget whileAwaiting{kPollLimit};
         PollBudget otherwise{kPollLimit};
+        // Set while the loop's thread blocks for its next event; read by the
+        // workers, to whom a stale value only costs the other way of answering.
+        std::atomic<bool> blocked{false};
 
         void run();
     };
@@ -812,15 +815,18 @@ private:
 
     // On the worker that ran the call. While a call runs its connection does
     // nothing: no read or write is outstanding, and its timer touches the
-    // socket only past a deadline, which a running call has none of. So the
-    // worker writes a small answer into the socket itself, as far as the
-    // socket takes it without waiting, and the connection's thread is only
-    // told to go on: finish a partial write, log, read the next request. The
-    // client then has its answer without waiting for that thread to wake.
-    // Only the plain socket: a TLS stream's state stays on its own thread.
+    // socket only past a deadline, which a running call has none of. So when
+    // the connection's thread is blocked in the kernel, the worker writes a
+    // small answer into the socket itself, as far as the socket takes it
+    // without waiting, and that thread is only told to go on: finish a
+    // partial write, log, read the next request. The client then has its
+    // answer without waiting for that thread to wake. A thread that is awake
+    // (busy, or polling for this answer) takes the answer at once and writes
+    // it, leaving the worker free for the next call. Only the plain socket: a
+    // TLS stream's state stays on its own thread.
     void answerFromWorker(Outcome outcome) {
         if constexpr (!kTls<Stream>) {
-            if (outcome.body.size() <= kWriteHereMax) {
+            if (outcome.body.size() <= kWriteHereMax && loop_.blocked.load(std::memory_order_relaxed)) {
                 prepare(std::move(outcome));
                 const beast::error_code ec = sendNow();
                 const auto wrote = Clock::now();
@@ -1061,7 +1067,10 @@ void Core::IoLoop::run() {
             relax();
         }
         if (came) continue;
-        if (io.run_one() == 0) return;
+        blocked.store(true, std::memory_order_relaxed);
+        const std::size_t ran = io.run_one();
+        blocked.store(false, std::memory_order_relaxed);
+        if (ran == 0) return;
         learned.saw(Clock::now() - from);
     }
 }
