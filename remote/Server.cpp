@@ -18,8 +18,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -290,6 +295,9 @@ constexpr std::chrono::milliseconds kStopGrace{500};
 constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 16u * 1024u;
+// The largest answer the worker that ran its call writes itself; a larger
+// one's writing takes far longer than a wake-up of its connection's thread.
+constexpr std::size_t kWriteHereMax = 64u * 1024u;
 
 // An I/O thread that waits for an event it expects soon (an answer from a
 // worker, a body, the next request) polls for it instead of blocking in the
@@ -557,6 +565,9 @@ struct Core {
         std::size_t awaited = 0;
         PollBudget whileAwaiting{kPollLimit};
         PollBudget otherwise{kPollLimit};
+        // Set while the loop's thread blocks for its next event; read by the
+        // workers, to whom a stale value only costs the other way of answering.
+        std::atomic<bool> blocked{false};
 
         void run();
     };
@@ -608,8 +619,9 @@ template <class Stream>
 constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
 // One client connection. Every step runs on the connection's I/O thread; a
-// call runs on a worker and its outcome is posted back. Requests are read one at
-// a time, so pipelined requests are answered in order.
+// call runs on a worker, which writes a small answer on a plain socket itself
+// (answerFromWorker) and posts the rest of the step back. Requests are read
+// one at a time, so pipelined requests are answered in order.
 template <class Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
 public:
@@ -827,12 +839,72 @@ private:
         }
         ++loop_.awaited;
         server_.workers->post([self = this->shared_from_this(), found, body = std::move(body)] {
-            Outcome outcome = self->server_.serveTimed(found, self->module_, self->method_, body, self->caller_);
-            asio::post(self->socket().get_executor(), [self, outcome = std::move(outcome)]() mutable {
-                --self->loop_.awaited;
-                self->answer(std::move(outcome));
-            });
+            self->answerFromWorker(self->server_.serveTimed(found, self->module_, self->method_, body, self->caller_));
         });
+    }
+
+    // On the worker that ran the call. While a call runs its connection does
+    // nothing: no read or write is outstanding, and its timer touches the
+    // socket only past a deadline, which a running call has none of. So when
+    // the connection's thread is blocked in the kernel, the worker writes a
+    // small answer into the socket itself, as far as the socket takes it
+    // without waiting, and that thread is only told to go on: finish a
+    // partial write, log, read the next request. The client then has its
+    // answer without waiting for that thread to wake. A thread that is awake
+    // (busy, or polling for this answer) takes the answer at once and writes
+    // it, leaving the worker free for the next call. Only the plain socket: a
+    // TLS stream's state stays on its own thread.
+    void answerFromWorker(Outcome outcome) {
+        if constexpr (!kTls<Stream>) {
+            if (outcome.body.size() <= kWriteHereMax && loop_.blocked.load(std::memory_order_relaxed)) {
+                prepare(std::move(outcome));
+                const beast::error_code ec = sendNow();
+                const auto wrote = Clock::now();
+                asio::post(socket().get_executor(), [self = this->shared_from_this(), ec, wrote] {
+                    --self->loop_.awaited;
+                    self->sentFromWorker(ec, wrote);
+                });
+                return;
+            }
+        }
+        asio::post(socket().get_executor(), [self = this->shared_from_this(), outcome = std::move(outcome)]() mutable {
+            --self->loop_.awaited;
+            self->answer(std::move(outcome));
+        });
+    }
+
+    // One send of what the answer's serializer holds, without waiting; what
+    // the socket did not take stays in the serializer. Would-block is no
+    // error: the connection's thread writes the rest.
+    beast::error_code sendNow() {
+        beast::error_code ec;
+        std::size_t sent = 0;
+        serializer_->next(ec, [this, &sent](beast::error_code& failed, const auto& buffers) {
+            std::array<iovec, 8> parts{};
+            std::size_t count = 0;
+            for (auto it = asio::buffer_sequence_begin(buffers);
+                 it != asio::buffer_sequence_end(buffers) && count < parts.size(); ++it) {
+                const asio::const_buffer part = *it;
+                if (part.size() > 0) parts[count++] = iovec{const_cast<void*>(part.data()), part.size()};
+            }
+            msghdr message{};
+            message.msg_iov = parts.data();
+            message.msg_iovlen = count;
+            const ssize_t n = ::sendmsg(socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n >= 0) sent = static_cast<std::size_t>(n);
+            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                failed.assign(errno, boost::system::system_category());
+        });
+        if (!ec) serializer_->consume(sent);
+        return ec;
+    }
+
+    // Back on the connection's thread after the worker wrote (part of) the answer.
+    void sentFromWorker(beast::error_code ec, Clock::time_point wrote) {
+        if (state_ == State::Closed) return;
+        state_ = State::Writing;
+        if (ec || serializer_->is_done()) return onWritten(ec, wrote);
+        write();
     }
 
     void dropBody(Outcome refused) {
@@ -881,6 +953,14 @@ private:
     void answer(Outcome outcome) {
         if (state_ == State::Closed) return;
         state_ = State::Writing;
+        prepare(std::move(outcome));
+        write();
+    }
+
+    // The answer, its log entry and whether the connection ends after it.
+    // Touches nothing the connection's thread may use while a call runs, so
+    // the worker that ran the call may do it too.
+    void prepare(Outcome outcome) {
         entry_.status = static_cast<int>(outcome.status);
         entry_.ok = outcome.ok;
         entry_.detail = std::move(outcome.detail);
@@ -893,15 +973,21 @@ private:
         answer_->keep_alive(!close_);
         answer_->prepare_payload();
         head_.reset();
+        serializer_.emplace(*answer_);
+    }
+
+    // Writes what the serializer still holds.
+    void write() {
         arm(stopping_ ? kStopGrace : server_.options.writeTimeout);
-        http::async_write(stream_, *answer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+        http::async_write(stream_, *serializer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
             self->onWritten(ec);
         });
     }
 
-    void onWritten(beast::error_code ec) {
+    void onWritten(beast::error_code ec, Clock::time_point wrote = Clock::now()) {
+        serializer_.reset();
         answer_.reset();
-        entry_.duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_);
+        entry_.duration = std::chrono::duration_cast<std::chrono::microseconds>(wrote - started_);
         server_.log(std::move(entry_));
         if (ec || expired_) return close();
         if (close_) return linger();
@@ -970,12 +1056,13 @@ private:
     Clock::time_point waitUntil_{};
     bool waiting_ = false;
     bool expired_ = false;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};  // also read by the worker that writes an answer
 
     std::optional<Head> head_;
     std::optional<CallParser> call_;
     std::optional<DropParser> drop_;
     std::optional<Answer> answer_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;  // of answer_
     RequestLog entry_;
     Clock::time_point started_{};
     bool headKnown_ = false;
@@ -1010,7 +1097,10 @@ void Core::IoLoop::run() {
             relax();
         }
         if (came) continue;
-        if (io.run_one() == 0) return;
+        blocked.store(true, std::memory_order_relaxed);
+        const std::size_t ran = io.run_one();
+        blocked.store(false, std::memory_order_relaxed);
+        if (ran == 0) return;
         learned.saw(Clock::now() - from);
     }
 }

@@ -26,6 +26,12 @@ json packetOf(std::size_t rows) {
             {"rows", data}};
 }
 
+// A call's work: the thread busy for that long, as a writer's statements keep it.
+void work(std::chrono::microseconds length) {
+    const auto until = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < until) {}
+}
+
 // One server for the whole run, with a worker for each benchmark thread.
 int serverPort() {
     static const auto server = [] {
@@ -33,6 +39,10 @@ int serverPort() {
         options.threads = 40;
         auto s = std::make_unique<remote::Server>(options);
         s->add("Bench", "Packet", 1, [](remote::Args& args) { return packetOf(args[0].get<std::size_t>()); });
+        s->add("Bench", "Work", 1, [](remote::Args& args) {
+            work(std::chrono::microseconds(args[0].get<int>()));
+            return json("done");
+        });
         s->start();
         return s;
     }();
@@ -72,6 +82,27 @@ BENCHMARK(BM_BareBeastRoundTrip)->Threads(1)->Threads(8)->Threads(32)->UseRealTi
 
 void BM_BareHttplibRoundTrip(benchmark::State& state) { call(state, "Ping", {}, bareHttplibPort()); }
 BENCHMARK(BM_BareHttplibRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
+
+// A call long enough to run on a worker (a writer's is 0.25-0.4 ms), next to
+// its limit: the same work on the client's thread and a bare round trip.
+void BM_WorkerCall(benchmark::State& state) { call(state, "Work", {state.range(0)}); }
+BENCHMARK(BM_WorkerCall)->Arg(300)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_WorkerCallLimit(benchmark::State& state) {
+    remote::Client client("127.0.0.1", bareBeastPort());
+    const std::chrono::microseconds length(state.range(0));
+    for (auto _ : state) {
+        work(length);
+        const auto r = client.call("Sys", "Ping", {});
+        if (!r.ok) {
+            state.SkipWithError(r.error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(r.result);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WorkerCallLimit)->Arg(300)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_Packet(benchmark::State& state) { call(state, "Packet", {state.range(0)}); }
 BENCHMARK(BM_Packet)->Arg(10)->Arg(1000)->UseRealTime();

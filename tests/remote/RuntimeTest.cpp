@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +83,12 @@ protected:
         server->add("Test.rdmTest", "Nap", 2, [](remote::Args& args) {
             std::this_thread::sleep_for(std::chrono::microseconds(args[1].get<int>()));
             return json(args[0].get<std::string>());
+        });
+        // Fill(text, bytes): bytes of 'x' and the text, after 300 us, so that
+        // its calls run on a worker, as a writer's do.
+        server->add("Test.rdmTest", "Fill", 2, [](remote::Args& args) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            return json(std::string(args[1].get<std::size_t>(), 'x') + args[0].get<std::string>());
         });
         server->add("Test.rdmTest", "Wait", 0, [this](remote::Args&) {
             std::unique_lock lock(gateMutex);
@@ -520,6 +527,199 @@ TEST_F(Runtime, StopClosesSlowClientsAndFinishesTheCallInProgress) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.result, "done");
     stopping.get();
+}
+
+std::string fillRequest(const std::string& text, std::size_t bytes) {
+    const std::string body = json{{"args", {text, bytes}}}.dump();
+    return "POST /Test.rdmTest/Fill HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// Whether the answer is Fill's whole answer for this text and size.
+bool isFilled(const std::string& answer, const std::string& text, std::size_t bytes) {
+    const std::string result = json(std::string(bytes, 'x') + text).dump();
+    return statusOf(answer) == 200 && answer.size() > result.size() &&
+           answer.find(R"({"ok":true,"result":)" + result + R"(,"args":{}})") != std::string::npos;
+}
+
+// A worker that ran a call writes its answer into the socket itself as far
+// as the socket takes it, the connection's thread the rest: answers small and
+// large, to clients that read at once or only after many answers piled up
+// (the socket full, the writes partial), all come whole and in order.
+TEST_F(Runtime, AnswersOfCallsRunByWorkersComeWholeAndInOrder) {
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        int pipelined;   // requests sent at once before any answer is read
+        bool readsLate;  // the client lets the answers pile up first
+    };
+    const Case cases[] = {
+        {"small, one at a time", 10, 1, false},
+        {"small, pipelined", 100, 40, false},
+        {"just under the size the worker writes", 65400, 20, false},
+        {"just over it", 65600, 20, false},
+        {"answers piling up unread", 60000, 300, true},
+        {"large answers piling up unread", 400000, 30, true},
+    };
+    std::vector<std::future<std::string>> clients;
+    for (const Case& c : cases) {
+        clients.push_back(std::async(std::launch::async, [this, c]() -> std::string {
+            RawConnection raw(port);
+            for (int round = 0; round < 3; ++round) {
+                std::string requests;
+                for (int i = 0; i < c.pipelined; ++i)
+                    requests += fillRequest(std::to_string(round) + "/" + std::to_string(i), c.bytes);
+                if (!raw.send(requests)) return std::string(c.name) + ": the server closed";
+                if (c.readsLate) std::this_thread::sleep_for(300ms);
+                for (int i = 0; i < c.pipelined; ++i) {
+                    const std::string text = std::to_string(round) + "/" + std::to_string(i);
+                    const std::string answer = raw.readAnswer(20s);
+                    if (!isFilled(answer, text, c.bytes))
+                        return std::string(c.name) + ": answer " + text + " is " + answer.substr(0, 200);
+                }
+            }
+            return {};
+        }));
+    }
+    for (auto& c : clients) EXPECT_EQ(c.get(), "");
+}
+
+// Many clients whose calls all run on workers at once, each on a connection
+// of its own: every one gets its own answers.
+TEST_F(Runtime, ManyClientsCallingWorkersAtOnceGetTheirOwnAnswers) {
+    std::vector<std::future<int>> clerks;
+    for (int w = 0; w < 32; ++w) {
+        clerks.push_back(std::async(std::launch::async, [this, w] {
+            remote::Client client("127.0.0.1", port);
+            int good = 0;
+            for (int i = 0; i < 40; ++i) {
+                const std::string text = std::to_string(w) + "-" + std::to_string(i);
+                const std::size_t bytes = static_cast<std::size_t>((w * 977 + i * 131) % 3000);
+                const auto r = client.call("Test.rdmTest", "Fill", {text, bytes});
+                good += r.ok && r.result == std::string(bytes, 'x') + text;
+            }
+            return good;
+        }));
+    }
+    for (auto& w : clerks) EXPECT_EQ(w.get(), 40);
+}
+
+// A client that goes away while its call runs on a worker: the call ends and
+// is logged, the answer goes nowhere, and the server serves on; a client
+// that only stopped sending still gets its answer, then the connection ends.
+TEST_F(Runtime, ClientGoneWhileItsCallRunsLeavesTheServerServing) {
+    const std::string wait = "POST /Test.rdmTest/Wait HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n{\"args\":[]}";
+    enum class Gone { Closed, Reset, StoppedSending };
+    struct Case {
+        const char* name;
+        Gone how;
+    };
+    const Case cases[] = {{"closed", Gone::Closed}, {"reset", Gone::Reset}, {"stopped sending", Gone::StoppedSending}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::lock_guard lock(gateMutex);
+            released = false;
+            entered = 0;
+        }
+        RawConnection raw(port);
+        ASSERT_TRUE(raw.send(wait));
+        waitEntered();
+        switch (c.how) {
+            case Gone::Closed: raw.close(); break;
+            case Gone::Reset: raw.reset(); break;
+            case Gone::StoppedSending: raw.finishSending(); break;
+        }
+        release();
+        if (c.how == Gone::StoppedSending) {
+            const std::string answer = raw.readAnswer();
+            EXPECT_EQ(statusOf(answer), 200) << answer;
+            EXPECT_NE(answer.find("\"done\""), std::string::npos) << answer;
+            EXPECT_TRUE(raw.closedWithin(5s));
+        }
+        remote::Client other("127.0.0.1", port);
+        for (int i = 0; i < 5; ++i) {
+            const auto r = other.call("Test.rdmTest", "Fill", {"still here", 10});
+            ASSERT_TRUE(r.ok) << r.error;
+        }
+    }
+    const auto lines = log.first(std::size(cases) * 6);
+    ASSERT_EQ(lines.size(), std::size(cases) * 6);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.call == "Test.rdmTest.Wait"; }),
+              std::ssize(cases));
+}
+
+// The last answer a connection may carry says so and the connection ends
+// after it, when a worker wrote it as when the connection's thread did.
+TEST_F(Runtime, TheLastAnswerOfAConnectionClosesIt) {
+    remote::ServerOptions options;
+    options.keepAliveMaxCount = 3;
+    server.reset();
+    start(options);
+    for (const std::size_t bytes : {std::size_t{10}, std::size_t{100000}}) {
+        SCOPED_TRACE(bytes);
+        RawConnection raw(port);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(raw.send(fillRequest(std::to_string(i), bytes)));
+            const std::string answer = raw.readAnswer();
+            EXPECT_TRUE(isFilled(answer, std::to_string(i), bytes)) << answer.substr(0, 200);
+            EXPECT_EQ(answer.find("Connection: close") != std::string::npos, i == 2) << answer.substr(0, 200);
+        }
+        EXPECT_TRUE(raw.closedWithin(5s));
+    }
+}
+
+// A client that stops reading its answers holds the server's write only
+// until the write timeout: then its connection is closed, which the cap of
+// one connection per client shows, as a second one is let in only then.
+TEST_F(Runtime, AClientThatStopsReadingIsClosedAfterTheWriteTimeout) {
+    remote::ServerOptions options;
+    options.writeTimeout = 1s;
+    options.maxConnectionsPerClient = 1;
+    server.reset();
+    start(options);
+    RawConnection stalled(port);
+    std::string requests;
+    for (int i = 0; i < 400; ++i) requests += fillRequest(std::to_string(i), 60000);
+    ASSERT_TRUE(stalled.send(requests));
+    bool served = false;
+    for (int i = 0; i < 400 && !served; ++i) {
+        remote::Client next("127.0.0.1", port);
+        served = next.call("Sys", "Ping", {}).ok;
+        if (!served) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(served) << "the stalled connection was not closed within 20 s";
+    int answers = 0;
+    while (!stalled.readAnswer(2s).empty()) ++answers;
+    EXPECT_LT(answers, 400);
+}
+
+// Stopping while many calls run on workers: each is answered and logged,
+// then the server ends.
+TEST_F(Runtime, StopWithManyCallsInFlightAnswersAndLogsEach) {
+    constexpr int kCalls = 8;
+    std::vector<std::unique_ptr<remote::Client>> clients;
+    std::vector<std::future<remote::CallResult>> inFlight;
+    for (int i = 0; i < kCalls; ++i) {
+        clients.push_back(std::make_unique<remote::Client>("127.0.0.1", port));
+        inFlight.push_back(
+            std::async(std::launch::async, [c = clients.back().get()] { return c->call("Test.rdmTest", "Wait", {}); }));
+    }
+    waitEntered(kCalls);
+    auto stopping = std::async(std::launch::async, [&] { server->stop(); });
+    release();
+    for (auto& f : inFlight) {
+        const auto r = f.get();
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.result, "done");
+    }
+    stopping.get();
+    const auto lines = log.first(kCalls);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kCalls));
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.call, "Test.rdmTest.Wait");
+        EXPECT_EQ(line.status, 200);
+    }
 }
 
 // The front end polls for a while for what it expects next (an answer,

@@ -36,6 +36,13 @@ void RawConnection::close() {
     fd_ = -1;
 }
 
+void RawConnection::reset() {
+    if (fd_ < 0) return;
+    const linger now{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close();
+}
+
 bool RawConnection::send(std::string_view bytes) {
     while (fd_ >= 0 && !bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -30,6 +30,8 @@ public:
     // True when an answer's first byte is waiting (without reading it).
     bool answerWaiting();
     void close();
+    // Ends the connection with a reset instead of a close, as a client that crashed.
+    void reset();
 
 private:
     // Reads what is there within the timeout; false once the connection ended.
