@@ -45,8 +45,7 @@ public:
 
 private:
     static constexpr std::size_t kShortText = 256;
-    // Spelled so that the compiler sees n within the buffer (no -Warray-bounds).
-    bool room(std::size_t n) const noexcept { return n <= sizeof buf_ && used_ <= sizeof buf_ - n; }
+    bool room(std::size_t n) const noexcept { return sizeof buf_ - used_ >= n; }
     void fallback(std::string_view s);
     void rawAfterFlush(std::string_view text);
 
