@@ -37,32 +37,9 @@ od::json_type TypeOf(od::value& v) {
     return t;
 }
 
-// A text within the field's size, onto the end of `row`.
-void AddText(std::string_view s, const FieldDesc& f, Row& row) {
-    // The parser has checked the whole text is UTF-8.
-    if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) && Utf8Length(s) > static_cast<std::size_t>(f.size))
-        throw EDatabaseError("texto maior que " + std::to_string(f.size) + " caracteres");
-    row.emplace_back(s);
-}
-
 // Reads one value for a field onto the end of `row`, built in place; throws
 // EDatabaseError with a short reason, as DecodeValue.
 void ReadValue(od::value& v, const FieldDesc& f, Row& row) {
-    // Most values are of their field's type: read as that first. A read of
-    // another type leaves the value where it was, for the checks below.
-    if (f.type == ftString || f.type == ftFixedChar) {
-        std::string_view s;
-        const simdjson::error_code e = v.get_string().get(s);
-        if (e == simdjson::SUCCESS) return AddText(s, f, row);
-        if (e != simdjson::INCORRECT_TYPE) NotJson();
-    } else if (f.type == ftFloat) {
-        double d = 0;
-        if (v.get_double().get(d) == simdjson::SUCCESS) {
-            if (!std::isfinite(d)) throw EDatabaseError("número não finito");
-            row.emplace_back(d);
-            return;
-        }
-    }
     const od::json_type t = TypeOf(v);
     if (t == od::json_type::null) {
         if (!Take(v.is_null())) NotJson();
@@ -73,7 +50,13 @@ void ReadValue(od::value& v, const FieldDesc& f, Row& row) {
         case ftString:
         case ftFixedChar: {
             if (t != od::json_type::string) throw EDatabaseError("esperava um texto");
-            return AddText(Take(v.get_string()), f, row);
+            const std::string_view s = Take(v.get_string());
+            // The parser has checked the whole text is UTF-8.
+            if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) &&
+                Utf8Length(s) > static_cast<std::size_t>(f.size))
+                throw EDatabaseError("texto maior que " + std::to_string(f.size) + " caracteres");
+            row.emplace_back(s);
+            return;
         }
         case ftFloat: {
             if (t != od::json_type::number) throw EDatabaseError("esperava um número");

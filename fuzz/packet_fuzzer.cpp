@@ -170,36 +170,18 @@ void CheckWriter(std::string_view raw, const json& j) {
         fuzz::Check(out == json(std::string(raw)).dump(), "a written string differs from the tree's");
         fuzz::Check(back.get<std::string>() == raw, "a written string reads back changed");
     }
-    // A row writer writes the same text, whole and in every piece of it.
-    std::string rowOut, pieces;
-    {
-        remote::json_text::RowText row(rowOut);
-        row.string(raw);
-        for (std::size_t at = 0; at < raw.size(); at += 1 + raw.size() / 7) {
-            const std::string_view piece = raw.substr(at, 1 + raw.size() / 7);
-            row.string(piece);
-            remote::json_text::appendString(pieces, piece);
-        }
-        row.flush();
-    }
-    fuzz::Check(rowOut == out + pieces, "a row writer's string differs from appendString's");
     if (!j.is_array()) return;
     for (const json& v : j) {
         if (!v.is_number()) continue;
-        std::string n, inRow;
-        remote::json_text::RowText row(inRow);
+        std::string n;
         if (v.is_number_float()) {
             remote::json_text::appendReal(n, v.get<double>());
             fuzz::Check(json::parse(n).is_number_float() && json::parse(n).get<double>() == v.get<double>(),
                         "a written number reads back changed", n);
-            row.real(v.get<double>());
         } else if (v.is_number_integer() && !v.is_number_unsigned()) {
             remote::json_text::appendInteger(n, v.get<long long>());
             fuzz::Check(json::parse(n) == v, "a written integer reads back changed", n);
-            row.integer(v.get<long long>());
         }
-        row.flush();
-        fuzz::Check(inRow == n, "a row writer's number differs from the single writer's", n);
     }
 }
 

@@ -243,57 +243,55 @@ namespace jt = remote::json_text;
 double realFromText(std::string_view t) { return realText(std::string(t)); }
 long long integerFromText(std::string_view t) { return std::stoll(std::string(t)); }
 
-// A value's text: what sqlite3_column_text and sqlite3_column_bytes give.
-std::string_view valueView(sqlite3_value* v) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+std::string_view columnView(sqlite3_stmt* st, int i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : std::string_view();
 }
 
 // A stored date-time in its canonical form, as canonicalDateTime gives it.
-// Most are stored so: then the text is taken as it is.
-void appendDateTime(jt::RowText& out, std::string_view text) {
+void appendDateTime(std::string& out, std::string_view text) {
     const auto dt = parseDateTime(text);
     if (!dt) throw std::runtime_error("a stored date-time is not valid: " + std::string(text));
-    const bool canonicalAlready =
-        text.size() >= 19 && text[10] == 'T' && (text.size() == 19 || (text.size() == 23 && dt->millisecond != 0));
     char buf[kCanonicalMax];
-    const std::string_view canonicalText = canonicalAlready ? text : std::string_view(buf, writeCanonical(*dt, buf));
-    out.raw('"');  // digits and separators: nothing to escape
-    out.raw(canonicalText);
-    out.raw('"');
+    jt::appendString(out, std::string_view(buf, writeCanonical(*dt, buf)));
 }
 
-// The same value as columnValue, written as JSON text. The column is looked
-// up once (sqlite3_column_value) and the value read through it: each
-// sqlite3_column_* call looks the column up again and checks the
-// connection's state on its way out. The value is used on the session's one
-// thread only, so that it needs no mutex of its own.
-void writeColumn(jt::RowText& out, sqlite3_stmt* st, int i, Col col) {
-    sqlite3_value* const v = sqlite3_column_value(st, i);
-    const int type = sqlite3_value_type(v);
+// A large answer grows in steps of four times its size, not two: each step
+// copies what is written into memory touched for the first time, and room
+// reserved but never written is no resident memory.
+void roomForRow(std::string& out) {
+    constexpr std::size_t kRow = 4096;
+    if (out.capacity() - out.size() < kRow && out.size() >= 16 * kRow) out.reserve(out.capacity() * 4);
+}
+
+// The same value as columnValue, written as JSON text.
+void writeColumn(std::string& out, sqlite3_stmt* st, int i, Col col) {
+    const int type = sqlite3_column_type(st, i);
     if (type == SQLITE_NULL) {
-        out.raw("null");
+        out.append("null");
         return;
     }
     switch (col) {
         case Col::Text:
             if (type == SQLITE_INTEGER) {
-                out.raw('"');
-                out.integer(sqlite3_value_int64(v));
-                out.raw('"');
+                out.push_back('"');
+                jt::appendInteger(out, sqlite3_column_int64(st, i));
+                out.push_back('"');
             } else if (type == SQLITE_FLOAT) {
-                out.string(doubleText(sqlite3_value_double(v)));
+                jt::appendString(out, doubleText(sqlite3_column_double(st, i)));
             } else {
-                out.string(valueView(v));
+                jt::appendString(out, columnView(st, i));
             }
             return;
-        case Col::Real: out.real(type == SQLITE_TEXT ? realFromText(valueView(v)) : sqlite3_value_double(v)); return;
-        case Col::Integer:
-            if (type == SQLITE_FLOAT) out.integer(static_cast<long long>(sqlite3_value_double(v)));
-            else if (type == SQLITE_TEXT) out.integer(integerFromText(valueView(v)));
-            else out.integer(sqlite3_value_int64(v));
+        case Col::Real:
+            jt::appendReal(out, type == SQLITE_TEXT ? realFromText(columnView(st, i)) : sqlite3_column_double(st, i));
             return;
-        case Col::DateTime: appendDateTime(out, valueView(v)); return;
+        case Col::Integer:
+            if (type == SQLITE_FLOAT) jt::appendInteger(out, static_cast<long long>(sqlite3_column_double(st, i)));
+            else if (type == SQLITE_TEXT) jt::appendInteger(out, integerFromText(columnView(st, i)));
+            else jt::appendInteger(out, sqlite3_column_int64(st, i));
+            return;
+        case Col::DateTime: appendDateTime(out, columnView(st, i)); return;
     }
 }
 
@@ -379,32 +377,34 @@ nlohmann::json pgValue(const PGresult* r, int row, int col, Col want) {
 }
 
 // The same value as pgValue, written as JSON text.
-void writePg(jt::RowText& out, const PGresult* r, int row, int col, Col want, PgKind kind) {
+void writePg(std::string& out, const PGresult* r, int row, int col, Col want, PgKind kind) {
     if (PQgetisnull(r, row, col)) {
-        out.raw("null");
+        out.append("null");
         return;
     }
     const std::string_view text(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
     switch (want) {
         case Col::Text:
             if (kind == PgKind::Integer) {
-                out.raw('"');
-                out.integer(integerFromText(text));
-                out.raw('"');
+                out.push_back('"');
+                jt::appendInteger(out, integerFromText(text));
+                out.push_back('"');
             } else if (kind == PgKind::Real) {
-                out.string(doubleText(realFromText(text)));
+                jt::appendString(out, doubleText(realFromText(text)));
             } else if (kind == PgKind::Date) {
-                out.string(pgDateText(std::string(text)));
+                jt::appendString(out, pgDateText(std::string(text)));
             } else {
-                out.string(text);
+                jt::appendString(out, text);
             }
             return;
-        case Col::Real: out.real(realFromText(text)); return;
+        case Col::Real: jt::appendReal(out, realFromText(text)); return;
         case Col::Integer:
-            out.integer(kind == PgKind::Real ? static_cast<long long>(realFromText(text)) : integerFromText(text));
+            jt::appendInteger(
+                out, kind == PgKind::Real ? static_cast<long long>(realFromText(text)) : integerFromText(text));
             return;
         case Col::DateTime:
-            out.string(canonicalDateTime(kind == PgKind::Date ? pgDateText(std::string(text)) : std::string(text)));
+            jt::appendString(
+                out, canonicalDateTime(kind == PgKind::Date ? pgDateText(std::string(text)) : std::string(text)));
             return;
     }
 }
@@ -534,7 +534,6 @@ std::size_t selectJsonPg(StatementCache& cache, const std::string& sql, const Pa
     PgRowStream rows(cache, sql, params);
     std::vector<PgKind> kinds;
     std::size_t n = 0;
-    jt::RowText text(out);
     while (const PGresult* r = rows.next()) {
         if (kinds.empty()) {
             checkColumns(static_cast<std::size_t>(PQnfields(r)), cols.size());
@@ -542,16 +541,15 @@ std::size_t selectJsonPg(StatementCache& cache, const std::string& sql, const Pa
         }
         const int count = PQntuples(r);
         for (int i = 0; i < count; ++i) {
-            if (n++ > 0) text.raw(',');
-            text.raw('[');
+            if (n++ > 0) out.push_back(',');
+            out.push_back('[');
             for (std::size_t c = 0; c < cols.size(); ++c) {
-                if (c > 0) text.raw(',');
-                writePg(text, r, i, static_cast<int>(c), cols[c], kinds[c]);
+                if (c > 0) out.push_back(',');
+                writePg(out, r, i, static_cast<int>(c), cols[c], kinds[c]);
             }
-            text.raw(']');
+            out.push_back(']');
         }
     }
-    text.flush();
     return n;
 }
 
@@ -562,17 +560,16 @@ std::size_t selectJsonKept(StatementCache& cache, const std::string& sql, const 
     params.bindTo(st);
     checkColumns(static_cast<std::size_t>(sqlite3_column_count(st)), cols.size());
     std::size_t n = 0;
-    jt::RowText text(out);
     while (run.step()) {
-        if (n++ > 0) text.raw(',');
-        text.raw('[');
+        roomForRow(out);
+        if (n++ > 0) out.push_back(',');
+        out.push_back('[');
         for (std::size_t i = 0; i < cols.size(); ++i) {
-            if (i > 0) text.raw(',');
-            writeColumn(text, st, static_cast<int>(i), cols[i]);
+            if (i > 0) out.push_back(',');
+            writeColumn(out, st, static_cast<int>(i), cols[i]);
         }
-        text.raw(']');
+        out.push_back(']');
     }
-    text.flush();
     return n;
 }
 

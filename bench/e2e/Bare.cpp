@@ -114,15 +114,13 @@ std::size_t BareSql::query(const std::string& sql, const std::vector<std::string
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const int cols = sqlite3_column_count(st);
-        // Each value read as what it is stored as, as the server reads it:
-        // the column looked up once, its value read through it.
+        // Each value read as what it is stored as, as the server reads it.
         for (int c = 0; c < cols; ++c) {
-            sqlite3_value* const v = sqlite3_column_value(st, c);
-            switch (sqlite3_value_type(v)) {
-                case SQLITE_INTEGER: (void)sqlite3_value_int64(v); break;
-                case SQLITE_FLOAT: (void)sqlite3_value_double(v); break;
+            switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER: (void)sqlite3_column_int64(st, c); break;
+                case SQLITE_FLOAT: (void)sqlite3_column_double(st, c); break;
                 case SQLITE_NULL: break;
-                default: (void)sqlite3_value_text(v); (void)sqlite3_value_bytes(v);
+                default: (void)sqlite3_column_text(st, c); (void)sqlite3_column_bytes(st, c);
             }
             ++n;
         }

@@ -8,7 +8,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -80,63 +79,3 @@ TEST(JsonTextReal, EveryValueAsToCharsWritesIt) {
 }
 
 }  // namespace
-
-// A row writer gathers the same text as the single writers append.
-TEST(JsonTextRowText, WritesWhatTheSingleWritersWrite) {
-    namespace jt = remote::json_text;
-    std::vector<std::string> texts = {"",
-                                      "a",
-                                      "UN",
-                                      "0001",
-                                      "1234567",
-                                      "12345678",
-                                      "123456789",
-                                      "Produto de medida 12",
-                                      "exactly sixteen!",
-                                      "ação",
-                                      "a\"b",
-                                      "back\\slash",
-                                      "tab\there",
-                                      std::string("nul\0x", 5),
-                                      "\x7f",
-                                      "\xff",
-                                      "ok\xc3",
-                                      "\xe2\x82\xac",
-                                      std::string(255, 'x'),
-                                      std::string(256, 'y'),
-                                      std::string(257, 'z'),
-                                      std::string(300, 'w') + "\n"};
-    std::mt19937 random(20270103);
-    for (int i = 0; i < 400; ++i) {
-        std::string t(static_cast<std::size_t>(random() % 40), ' ');
-        for (char& c : t) c = static_cast<char>(random() % 4 == 0 ? random() % 256 : 'a' + random() % 26);
-        texts.push_back(t);
-    }
-    std::string expected = "[";
-    std::string out = "[";
-    {
-        jt::RowText row(out);
-        // Enough rows that the buffer fills and is flushed in the middle of them.
-        for (int round = 0; round < 40; ++round)
-            for (std::size_t i = 0; i < texts.size(); ++i) {
-                const double d = static_cast<double>(round * 1000 + static_cast<int>(i)) / 8.0;
-                jt::appendString(expected, texts[i]);
-                expected.push_back(',');
-                jt::appendReal(expected, d);
-                expected.append(",null,");
-                jt::appendInteger(expected, -static_cast<long long>(i));
-                expected.push_back(',');
-                row.string(texts[i]);
-                row.raw(',');
-                row.real(d);
-                row.raw(",null,");
-                row.integer(-static_cast<long long>(i));
-                row.raw(',');
-            }
-        row.raw(std::string(10000, ' '));  // longer than the buffer itself
-        expected.append(10000, ' ');
-        row.flush();
-    }
-    ASSERT_EQ(out.size(), expected.size());
-    EXPECT_TRUE(out == expected);
-}
