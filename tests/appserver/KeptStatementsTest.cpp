@@ -102,6 +102,50 @@ TEST_F(KeptStatements, RowsWrittenAsTextAreTheRowsSelectReads) {
     EXPECT_EQ(expected[4][1], 0.1);
 }
 
+// The answer's text itself, byte for byte, through a kept statement and
+// through SOCI: escapes, replaced bytes, numbers and date-times as stored in
+// every form the server accepts.
+TEST_F(KeptStatements, RowsWrittenAsTextArePinnedByteForByte) {
+    {
+        const auto lease = pool.lease();
+        lease.db() << "INSERT INTO vals VALUES (7, '12345678', 1234.5678, 12, '2026-12-18T09:30:00')";
+        lease.db() << "INSERT INTO vals VALUES (8, 'Produto de medida 1', 0.0001, 0, '2026-12-18T09:30:00.000')";
+        lease.db() << "INSERT INTO vals VALUES (9, 'x', 100000, 0, '2026-12-18T09:30:00.5')";
+    }
+    // Row 4 left out of the comparison with SOCI, whose row reads its integer cut to 32 bits.
+    const std::string query = "SELECT t, r, i, d, r, i, i, r FROM vals WHERE id BETWEEN :a AND :b ORDER BY id";
+    const std::string but4 =
+        "SELECT t, r, i, d, r, i, i, r FROM vals WHERE id BETWEEN :a AND :b AND id <> 4 ORDER BY id";
+    const std::vector<Col> cols = {Col::Text, Col::Real, Col::Integer, Col::DateTime,
+                                   Col::Text, Col::Text, Col::Real,    Col::Integer};
+    const auto written = [&](soci::session& db, const std::string& sql) {
+        std::string rows;
+        appserver::sql::selectJson(db, sql, Params().integer(1).integer(9), cols, rows);
+        return rows;
+    };
+    std::string kept, keptBut4;
+    call(
+        [&](soci::session& db, Args&) {
+            kept = written(db, query);
+            keptBut4 = written(db, but4);
+            return json();
+        },
+        Access::Read);
+    const std::string expected = R"(["ação",2.5,7,"2026-12-18T09:30:00.250","2.5","7",7.0,2],)"
+                                 R"([null,3.0,null,"2026-12-18T00:00:00","3",null,null,3],)"
+                                 R"(["42",null,-2147483648,null,null,"-2147483648",-2147483648.0,null],)"
+                                 R"([null,null,9007199254740993,null,null,"9007199254740993",9007199254740992.0,null],)"
+                                 R"(["a\"b\\\n\u0001ç",0.1,0,null,"0.10000000000000001","0",0.0,0],)"
+                                 "[\"A\xEF\xBF\xBD"
+                                 R"(B",-1e+10,null,null,"-10000000000",null,null,-10000000000],)"
+                                 R"(["12345678",1234.5678,12,"2026-12-18T09:30:00","1234.5678","12",12.0,1234],)"
+                                 R"(["Produto de medida 1",1e-04,0,"2026-12-18T09:30:00","0.0001","0",0.0,0],)"
+                                 R"(["x",1e+05,0,"2026-12-18T09:30:00.500","100000","0",0.0,100000])";
+    EXPECT_EQ(kept, expected);
+    const auto lease = pool.lease();
+    EXPECT_EQ(written(lease.db(), but4), keptBut4);  // outside a call: through SOCI
+}
+
 TEST_F(KeptStatements, ReadIntegersBeyond32BitsWhole) {
     const json big = call(
         [](soci::session& db, Args&) {
