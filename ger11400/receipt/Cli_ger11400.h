@@ -212,9 +212,9 @@ private:
         std::map<std::string, Product> products;    // by CDARVPROD
         std::map<std::string, std::string> brands;  // NMMARCA by CDMARCA
     };
-    // The products of `treeCodes` read in a few queries; a failure leaves
-    // them to the ordinary look-up.
-    void PrefetchProducts(const std::vector<std::string>& treeCodes);
+    // The products of the tree codes `codes` read in a few queries; a
+    // failure leaves them to the ordinary look-up.
+    void PrefetchProducts(std::vector<std::string> codes);
     std::vector<std::string> DivergentPairs();
     void WriteStatuses(const std::function<std::string(const data::TDataSet&)>& statusOf);
 

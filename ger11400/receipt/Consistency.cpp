@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Cli_ger11400 {
@@ -60,8 +61,7 @@ std::unordered_set<std::string> FoldedSet(const std::vector<std::string>& list) 
 
 }  // namespace
 
-void TfrmEntEstRecMerc::PrefetchProducts(const std::vector<std::string>& treeCodes) {
-    std::vector<std::string> codes = treeCodes;
+void TfrmEntEstRecMerc::PrefetchProducts(std::vector<std::string> codes) {
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     try {
@@ -113,7 +113,7 @@ void TfrmEntEstRecMerc::WriteStatuses(const std::function<std::string(const data
     for (items.First(); !items.Eof(); items.Next())
         if (items.FieldByName("IDSTATUSENTR").AsString() != "C")
             treeCodes.push_back(items.FieldByName("CDARVPROD").AsString());
-    PrefetchProducts(treeCodes);
+    PrefetchProducts(std::move(treeCodes));
     for (items.First(); !items.Eof(); items.Next()) {
         if (items.FieldByName("IDSTATUSENTR").AsString() == "C") continue;
         const std::string status = statusOf(items);
